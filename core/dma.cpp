@@ -1,0 +1,4 @@
+// PLACEHOLDER: no DMA yet.
+#include "core/dma.h"
+
+void hdma_hblank_step(GuestContext*) {}
