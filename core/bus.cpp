@@ -4,7 +4,7 @@
 #include "core/guest_context.h"
 #include "frontend/data_mod.h"
 
-u8 dma_source_read(GuestContext* ctx, u16 address) {
+static u8 placeholder_source_read(GuestContext* ctx, u16 address) {
     if (address < 0x8000)
         return rom_read_patched(ctx, static_cast<u64>(rom_bank_for_address(ctx, address)) * 0x4000 + (address & 0x3FFF), false);
     if (address >= 0xC000 && address < 0xE000) return ctx->wram[address & 0x1FFF];
@@ -14,7 +14,7 @@ u8 dma_source_read(GuestContext* ctx, u16 address) {
 u8 mem_read8(GuestContext* ctx, u16 address) {
     if (address >= 0xFF80 && address < 0xFFFF) return ctx->hram[address - 0xFF80];
     if (address >= 0xFF00) return ctx->io[address == 0xFFFF ? 0x80 : address - 0xFF00];
-    return dma_source_read(ctx, address);
+    return placeholder_source_read(ctx, address);
 }
 
 void mem_write8(GuestContext* ctx, u16 address, u8 value) {
@@ -28,3 +28,15 @@ void mem_write16(GuestContext* ctx, u16 address, u16 value) {
     mem_write8(ctx, address, static_cast<u8>(value));
     mem_write8(ctx, static_cast<u16>(address + 1), static_cast<u8>(value >> 8));
 }
+
+u8 dma_source_read(GuestContext* ctx, u16 address) { return placeholder_source_read(ctx, address); }
+u8 mem_read8_ex(GuestContext* ctx, u16 address, bool) { return mem_read8(ctx, address); }
+void mem_write8_ex(GuestContext* ctx, u16 address, u8 value, bool) { mem_write8(ctx, address, value); }
+u16 mem_read16(GuestContext* ctx, u16 address) {
+    const u8 lo = mem_read8(ctx, address);
+    return static_cast<u16>(lo | (mem_read8(ctx, static_cast<u16>(address + 1)) << 8));
+}
+void mbc_write(GuestContext*, u16, u8) {}
+u8 joypad_read(const GuestContext*) { return 0xFF; }
+void trace_vram_write(GuestContext*, u16, u8, bool, const char*) {}
+bool ppu_trace_active(const GuestContext*) { return false; }

@@ -21,4 +21,5 @@ void guest_sync_ppu(GuestContext* ctx) {
 
 void apu_flush_pending(GuestContext*) {}
 
-void div_write(GuestContext* ctx) { ctx->div_counter = 0; }
+u32 tick_trace_last_cycles = 0;
+void rtc_advance_second(GuestContext*) {}
