@@ -53,6 +53,8 @@ const RomCase kCases[] = {
 };
 // clang-format on
 
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.path << " on " << rom_runner::model_name(c.model); }
+
 std::string case_name(const testing::TestParamInfo<RomCase>& info) {
     std::string s = info.param.path;
     const size_t slash = s.find('/');
@@ -69,6 +71,7 @@ TEST_P(CpuRoms, GivesExpectedVerdict) {
     const RomCase& c = GetParam();
     const auto r = rom_runner::run_rom({c.path, c.model, c.judge});
     ASSERT_NE(r.verdict, Verdict::LoadError) << r.describe();
+    RecordProperty("verdict", r.describe());
     switch (c.expect) {
     case Expect::Pass:
         EXPECT_EQ(r.verdict, Verdict::Passed) << r.describe();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ inline const char* verdict_name(Verdict v) {
     }
     return "?";
 }
+
+inline void PrintTo(Verdict v, std::ostream* os) { *os << verdict_name(v); }
 
 inline const char* model_name(Model m) { return m == Model::Dmg ? "DMG" : "CGB"; }
 
