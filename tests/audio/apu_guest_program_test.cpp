@@ -11,6 +11,7 @@
 namespace {
 
 struct ProgramCase {
+    u32 model;
     bool double_speed;
     u8 nr51;
     bool eager;
@@ -45,7 +46,7 @@ TEST_P(ApuGuestProgram, OneSecondOfGuestTimeGives44100SamplesAt512Hz) {
     rom.fix_checksum();
 
     RuntimeOptions o{};
-    o.model = 1;
+    o.model = c.model;
     o.rom_supports_cgb = 1;
     o.audio_enabled = 1;
     ctx.reset(guest_context_create(&o));
@@ -87,8 +88,8 @@ TEST_P(ApuGuestProgram, OneSecondOfGuestTimeGives44100SamplesAt512Hz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ApuGuestProgram,
-                         ::testing::Values(ProgramCase{false, 0x02, false}, ProgramCase{true, 0x02, false},
-                                           ProgramCase{false, 0x20, false}, ProgramCase{true, 0x20, true},
-                                           ProgramCase{false, 0x02, true}));
+                         ::testing::Values(ProgramCase{1, false, 0x02, false}, ProgramCase{1, true, 0x02, false},
+                                           ProgramCase{1, false, 0x20, false}, ProgramCase{1, true, 0x20, true},
+                                           ProgramCase{1, false, 0x02, true}, ProgramCase{0, false, 0x20, false}));
 
 }  // namespace
