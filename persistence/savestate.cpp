@@ -243,9 +243,11 @@ void savestate_sanitize(GuestContext* ctx) {
     if (ctx->dma.progress > kOamSize) ctx->dma.progress = kOamSize;
     if (ctx->dma.cycles_remaining > 640) ctx->dma.cycles_remaining = 640;
     if (ctx->dma.start_delay > 8) ctx->dma.start_delay = 8;
-    ctx->hdma.source &= 0xFFF0;
-    ctx->hdma.dest = static_cast<u16>(0x8000 | (ctx->hdma.dest & 0x1FF0));
+    // (The idle destination after reset is 0, so only an armed transfer's
+    // destination is forced into the window.)
     if (ctx->hdma.blocks_remaining > 0x80) ctx->hdma.blocks_remaining = 0x80;
+    if (ctx->hdma.active || ctx->hdma.hblank_mode || ctx->hdma.blocks_remaining)
+        ctx->hdma.dest = static_cast<u16>(0x8000 | (ctx->hdma.dest & 0x1FF0));
     ctx->stall_guard = 0;
 
     ctx->rtc.last_time &= 0x3FFFFF;
