@@ -12,16 +12,10 @@
 #include "persistence/staged_replace.h"
 #include "video/ppu.h"
 
-// Until the sound unit provides its state functions the context's sound
-// state is not saved (size 0); the sound unit's own definitions replace
-// these at link time.
-__attribute__((weak)) u32 apu_state_size() { return 0; }
-__attribute__((weak)) bool apu_save_state(const ApuState*, u8*, u64) { return false; }
-__attribute__((weak)) bool apu_load_state(ApuState*, const u8*, u64) { return false; }
-
 namespace {
 
 constexpr u32 kPpuStateSize = sizeof(PpuState);
+static_assert(kPpuStateSize == 161520, "the picture unit record is part of the file format");
 
 static_assert(sizeof(RuntimeOptions) == 256);
 
@@ -253,14 +247,22 @@ void savestate_sanitize(GuestContext* ctx) {
     ctx->rtc.last_time &= 0x3FFFFF;
     ctx->rtc.latch_state &= 1;
 
+    // The picture unit's invariants; its drawing indexes the framebuffers,
+    // OAM and palette RAM with these.
     if (ctx->ppu) {
         PpuState& p = *ctx->ppu;
-        if (p.ly > 153) p.ly = 153;
+        if (p.mode > 3) p.mode = PPU_MODE_HBLANK;
+        for (u8* m : {&p.visible_mode, &p.irq_mode, &p.startup}) *m &= 3;
         if (p.line > 153) p.line = 153;
-        if (p.mode > 3) p.mode = 0;
-        if (p.visible_mode > 3) p.visible_mode = 0;
+        if (p.ly > 153) p.ly = 153;
         if (p.mode_cycles > 456) p.mode_cycles = 456;
-        p.frame_ready = p.frame_ready ? 1 : 0;
+        if (p.hblank_dots > 376) p.hblank_dots = 376;
+        if (p.pixel_x > 160) p.pixel_x = 160;
+        if (p.sprites > kLineSprites) p.sprites = kLineSprites;
+        for (u8& index : p.line_sprite_index) index = static_cast<u8>(index % 40);
+        if (p.sprite_height > 16) p.sprite_height = 16;
+        flag(p.stat_irq_state);
+        flag(p.frame_ready);
     }
 }
 

@@ -9,13 +9,6 @@
 #include "core/types.h"
 
 struct GuestContext;
-struct ApuState;
-
-// The sound unit's state functions (audio/apu.h), declared here until that
-// header carries them.
-u32 apu_state_size();
-bool apu_save_state(const ApuState* apu, u8* out, u64 size);
-bool apu_load_state(ApuState* apu, const u8* in, u64 size);
 
 constexpr u32 kSavestateMagic = 0x56534247;  // "GBSV"
 constexpr u32 kSavestateVersion = 9;

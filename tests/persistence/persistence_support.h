@@ -103,6 +103,15 @@ inline std::vector<u8> machine_image(const GuestContext* ctx) {
     return out;
 }
 
+// "" when equal, else where the two images first differ (readable failures).
+inline std::string first_difference(const std::vector<u8>& a, const std::vector<u8>& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+    return "";
+}
+
 // Puts recognisable values everywhere a save state reaches.
 inline void scribble(GuestContext* ctx, u8 seed) {
     for (u32 i = 0; i < kWramSize; ++i) ctx->wram[i] = static_cast<u8>(i * 7 + seed);

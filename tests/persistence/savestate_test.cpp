@@ -107,7 +107,7 @@ TEST_F(Savestate, RoundTripRestoresEverything) {
     set_save_title(ctx.get(), "Other");
     std::string err;
     ASSERT_TRUE(load_bytes(saved, &err)) << err;
-    EXPECT_EQ(machine_image(ctx.get()), saved_image);
+    EXPECT_EQ(first_difference(machine_image(ctx.get()), saved_image), "");
     EXPECT_STREQ(ctx->save_title, "Vesperhollow__USA_");
     EXPECT_EQ(std::memcmp(&ctx->config, &o, sizeof(o)), 0);
     EXPECT_EQ(ctx->apu_pending_div, ctx->div_counter);
@@ -119,7 +119,7 @@ TEST_F(Savestate, RoundTripRestoresEverything) {
     ASSERT_TRUE(savestate_read(other.get(), path.c_str()));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[ZEPH] Loaded state from " + path), std::string::npos);
-    EXPECT_EQ(machine_image(other.get()), saved_image);
+    EXPECT_EQ(first_difference(machine_image(other.get()), saved_image), "");
 }
 
 TEST_F(Savestate, ExtraBytesAfterTheLastSectionAreIgnored) {
@@ -127,7 +127,7 @@ TEST_F(Savestate, ExtraBytesAfterTheLastSectionAreIgnored) {
     longer.resize(saved.size() + 100, 0xEE);
     scribble(ctx.get(), 9);
     ASSERT_TRUE(load_bytes(longer));
-    EXPECT_EQ(machine_image(ctx.get()), saved_image);
+    EXPECT_EQ(first_difference(machine_image(ctx.get()), saved_image), "");
 }
 
 TEST_F(Savestate, RefusalsLeaveTheContextUnchanged) {
@@ -160,7 +160,7 @@ TEST_F(Savestate, RefusalsLeaveTheContextUnchanged) {
         if (at != std::string::npos) expected.replace(at, 2, probe);
         else expected += probe;
         EXPECT_NE(err.find(expected), std::string::npos) << c.what << ": " << err;
-        EXPECT_EQ(machine_image(ctx.get()), before) << c.what;
+        EXPECT_EQ(first_difference(machine_image(ctx.get()), before), "") << c.what;
     }
 
     std::string err;
@@ -180,7 +180,7 @@ TEST_F(Savestate, StateOfAnotherImageRefused) {
     EXPECT_FALSE(savestate_read(other.get(), path.c_str()));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[ZEPH] Savestate ROM mismatch for " + path), std::string::npos) << err;
-    EXPECT_EQ(machine_image(other.get()), before);
+    EXPECT_EQ(first_difference(machine_image(other.get()), before), "");
 }
 
 TEST_F(Savestate, SoundUnitPresenceMustMatch) {
@@ -214,7 +214,7 @@ TEST_F(Savestate, CutAnywhereFailsAndChangesNothing) {
             EXPECT_EQ(err, "") << n;
         else
             EXPECT_NE(err.find("[ZEPH] Failed to load savestate data: "), std::string::npos) << n << err;
-        ASSERT_EQ(machine_image(ctx.get()), before) << "cut at " << n;
+        ASSERT_EQ(first_difference(machine_image(ctx.get()), before), "") << "cut at " << n;
     }
 }
 
