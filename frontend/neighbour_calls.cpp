@@ -36,7 +36,7 @@ void neighbour_present_repeat(const u32*) {}
 void neighbour_present_blank() {}
 PresentTimes neighbour_frame_timing_get() { return PresentTimes{0, 0, 0, 0, frame_pace_last_wait_ms()}; }
 
-bool neighbour_differential_available() { return false; }
+bool neighbour_differential_available() { return true; }
 
 // The dispatcher owns this name table; weak so its definition wins once it lands.
 __attribute__((weak)) const char* fallback_reason_name(u32 reason) {
