@@ -15,15 +15,21 @@ set(EXTRA_TRANSLATED_ROMS "" CACHE STRING "Cartridge images to build translated 
 set(VESPER_TRANSLATION_FLAGS -O2 -foptimize-sibling-calls -fno-sanitize=all -fno-stack-protector)
 
 function(vesper_add_translation name image)
-  cmake_parse_arguments(T "" "" "SEEDS" ${ARGN})
+  # PARTS: the number of generated source files, for images made by the
+  # build itself (their size is not known when CMake runs).
+  cmake_parse_arguments(T "" "PARTS" "SEEDS" ${ARGN})
   get_filename_component(image "${image}" ABSOLUTE)
-  if(NOT EXISTS "${image}")
-    message(FATAL_ERROR "vesper_add_translation: no image ${image}")
+  if(T_PARTS)
+    set(parts ${T_PARTS})
+  else()
+    if(NOT EXISTS "${image}")
+      message(FATAL_ERROR "vesper_add_translation: no image ${image}")
+    endif()
+    file(SIZE "${image}" size)
+    # About 64 KiB of image per source file keeps each compile small and lets
+    # a 2 MiB image build in parallel.
+    math(EXPR parts "${size} / 65536")
   endif()
-  file(SIZE "${image}" size)
-  # About 64 KiB of image per source file keeps each compile small and lets a
-  # 2 MiB image build in parallel.
-  math(EXPR parts "${size} / 65536")
   if(parts LESS 1)
     set(parts 1)
   elseif(parts GREATER 32)
