@@ -80,7 +80,16 @@ endfunction()
 
 # After every folder is read, so the frontend's sources are known.
 function(_vesper_extra_translated_programs)
-  foreach(image ${EXTRA_TRANSLATED_ROMS})
+  set(images ${EXTRA_TRANSLATED_ROMS})
+  # The translation benchmark compares these with the testbench.
+  foreach(image "${VESPER_ROM_DIR}/blargg/cpu_instrs/individual/01-special.gb"
+                "${VESPER_ROM_DIR}/mooneye/acceptance/timer/tim00.gb")
+    if(EXISTS "${image}")
+      list(APPEND images "${image}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES images)
+  foreach(image ${images})
     vesper_add_translated_program("${image}")
   endforeach()
 endfunction()
