@@ -8,6 +8,7 @@
 #include "core/guest_time.h"
 #include "core/run_loop.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/fallback.h"
 #include "dispatch/interpreter.h"
 
 namespace reference {
@@ -40,8 +41,12 @@ inline u32 run(GuestContext* ctx, u32 budget) {
             tick(ctx, guest_halt_step(ctx, budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu));
             continue;
         }
-        if (ctx->halt_bug || ctx->pc < 0x8000) {
+        if (ctx->halt_bug) {
             interpret(ctx, ctx->pc);
+        } else if (ctx->pc < 0x8000) {
+            // Recorded like a fallback, so ROM instructions can be counted.
+            record_fallback_and_interpret(ctx, rom_bank_for_address(ctx, ctx->pc), ctx->pc,
+                                          FALLBACK_ADDRESS_NOT_COMPILED, 0);
         } else {
             ctx->single_step = 1;
             guest_dispatch(ctx, ctx->pc);

@@ -82,6 +82,40 @@ TEST_P(TranslatedRom, SlicesMatchInterpreter) {
     }
 }
 
+// Instructions the interpreter ran from ROM addresses (fallback sites start
+// blocks; a block that starts in ROM stays there until its transfer).
+u64 rom_interpreted_instructions(const GuestContext* c) {
+    u64 n = 0;
+    for (u16 i = 0; i < c->fallback_site_count; ++i)
+        if (c->fallback_sites[i].pc < 0x8000) n += c->fallback_sites[i].instructions;
+    return n;
+}
+
+// With the ROM's own entry trace as seed, nearly all ROM code runs translated.
+TEST_P(TranslatedRom, RomCodeRunsTranslated) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    rom_runner::RomSession tr, ref;
+    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    fallback_recording = 1;
+    for (int frame = 0; frame < 300; ++frame) {
+        for (GuestContext* c : {tr.ctx(), ref.ctx()}) {
+            guest_begin_frame(c);
+            c->stopped = 0;
+        }
+        guest_run(tr.ctx(), kFrameCycles);
+        reference::run(ref.ctx(), kFrameCycles);
+    }
+    const u64 all = rom_interpreted_instructions(ref.ctx());
+    const u64 left = rom_interpreted_instructions(tr.ctx());
+    if (ref.ctx()->fallback_sites_dropped || all == 0) GTEST_SKIP() << "ROM instructions not countable here";
+    const double share = 100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(all));
+    RecordProperty("translated_share", std::to_string(share));
+    std::printf("[COVERAGE] %s %s: %.2f%% of %llu ROM instructions ran translated\n", VESPER_TEST_ROM,
+                rom_runner::model_name(GetParam()), share, static_cast<unsigned long long>(all));
+    EXPECT_GT(share, 95.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, TranslatedRom, testing::Values(Model::Dmg, Model::Cgb),
                          [](const testing::TestParamInfo<Model>& i) { return std::string(rom_runner::model_name(i.param)); });
 
