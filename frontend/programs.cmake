@@ -40,8 +40,14 @@ endfunction()
 
 vesper_write_image_description("${CMAKE_BINARY_DIR}/generated/game_image.h" "${VESPER_GAME_IMAGE}" VESPER_GAME_IMAGE)
 
+# With the image configured, the program runs that image's translation.
+set(_vesper_game_translation vesper_translation_none)
+if(VESPER_GAME_IMAGE AND COMMAND vesper_add_translation)
+  vesper_add_translation(vesper_translation_game "${VESPER_GAME_IMAGE}")
+  set(_vesper_game_translation vesper_translation_game)
+endif()
 add_executable(vesperhollow ${CMAKE_CURRENT_SOURCE_DIR}/vesperhollow_main.cpp)
-target_link_libraries(vesperhollow PRIVATE vesper_translation_none vesper_system)
+target_link_libraries(vesperhollow PRIVATE ${_vesper_game_translation} vesper_system)
 
 add_executable(vesperhollow-testbench ${CMAKE_CURRENT_SOURCE_DIR}/testbench_main.cpp)
 target_link_libraries(vesperhollow-testbench PRIVATE vesper_translation_none vesper_system)
