@@ -9,10 +9,9 @@
 set(EXTRA_TRANSLATED_ROMS "" CACHE STRING "Cartridge images to build translated programs for (list)")
 
 # Generated code relies on sibling calls for constant host stack depth, so it
-# is optimised in every build type. Sanitizer instrumentation keeps frames
-# alive across calls and would turn the tail calls into real calls, so the
-# generated sources are left uninstrumented; the helpers they call are not.
-set(VESPER_TRANSLATION_FLAGS -O2 -foptimize-sibling-calls -fno-sanitize=all -fno-stack-protector)
+# is optimised in every build type, also under the sanitizers (which keep the
+# tail calls at -O2; the object-code test checks this in every build).
+set(VESPER_TRANSLATION_FLAGS -O2 -foptimize-sibling-calls)
 
 function(vesper_add_translation name image)
   # PARTS: the number of generated source files, for images made by the

@@ -1,5 +1,6 @@
 #pragma once
-// Entry-point trace ("%d:%04x" lines). PLACEHOLDER form.
+// Entry-point trace: one "%d:%04x" line (bank, address) per block entry of
+// the dispatcher and the interpreter. Its lines seed the translator.
 #include "core/types.h"
 
 struct GuestContext;
