@@ -36,7 +36,9 @@ TEST(DiffScript, GrammarAcceptsAndRejects) {
     for (const ScriptCase& c : cases) {
         char message[256] = {0};
         EXPECT_EQ(diff_parse_script(c.text, script.get(), message, sizeof message), c.ok) << c.text;
-        if (!c.ok) EXPECT_STREQ(message, c.message) << c.text;
+        if (!c.ok) {
+            EXPECT_STREQ(message, c.message) << c.text;
+        }
     }
     std::string many;
     for (int i = 0; i < 2049; ++i) many += "F0:A:1,";

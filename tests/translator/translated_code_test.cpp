@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "core/bus.h"
@@ -60,7 +60,7 @@ TEST_F(TranslatedCode, TranslationWasMadeFromThisImage) {
 
 // The second comparison: budgets of varying size, whole states at each end.
 TEST_F(TranslatedCode, SlicesMatchInterpreterOnBothModels) {
-    static const u32 kBudgets[] = {4, 12, 68, 400, 996, 4000, 70224, 8, 1024};
+    static const u32 kBudgets[] = {4, 12, 68, 400, 996, 28, 132, 8, 1024, 240};
     for (u32 model : {0u, 1u}) {
         SCOPED_TRACE(model ? "CGB" : "DMG");
         Context tr = make_context(model), ref = make_context(model);
@@ -82,6 +82,8 @@ TEST_F(TranslatedCode, SlicesMatchInterpreterOnBothModels) {
             reached_end = tr->pc == synthetic::kEnd;
         }
         EXPECT_TRUE(reached_end) << "after " << slices << " slices, pc " << std::hex << tr->pc;
+        EXPECT_GT(slices, 100u);
+        EXPECT_GT(tr->total_cycles, 30000u);
         EXPECT_EQ(tr->b, 4) << "the bank selected through HL was reached";
     }
 }
@@ -135,14 +137,49 @@ bool translated_symbol(const std::string& s) {
     return s.rfind("tr_", 0) == 0 || s.rfind("dispatch_page_", 0) == 0 || s == "hram_dma_routine_copy";
 }
 
-// Translated functions reach each other only by jumps, never by calls. In an
-// object file a call to another function shows its target on the relocation
-// line that follows it, or directly when the linker-free target is local.
+std::string symbol_at(const std::string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    return text.substr(at, end - at);
+}
+
+// One line of "objdump -C -d -r": a call or jump with its shown target (and
+// whether that is only a placeholder offset), or the relocation naming the
+// real target of the instruction before it.
+struct ObjdumpLine {
+    std::string kind;    // "call", "jmp", "reloc" or ""
+    std::string target;  // empty when a relocation follows
+};
+
+ObjdumpLine parse_objdump_line(const std::string& line) {
+    ObjdumpLine out;
+    const size_t reloc = line.find("R_X86_64_");
+    if (reloc != std::string::npos) {
+        const size_t sym = line.find_first_of(" \t", reloc);
+        if (sym != std::string::npos) {
+            out.kind = "reloc";
+            out.target = symbol_at(line, line.find_first_not_of(" \t", sym));
+        }
+        return out;
+    }
+    const size_t colon = line.find(":\t");
+    if (colon == std::string::npos) return out;
+    const std::string insn = line.substr(colon + 2);
+    if (insn.rfind("call", 0) == 0) out.kind = "call";
+    else if (insn.rfind("jmp", 0) == 0) out.kind = "jmp";
+    else return out;
+    const size_t lt = insn.find('<');
+    if (lt == std::string::npos) return out;
+    const std::string shown = symbol_at(insn, lt + 1);
+    const size_t gt = insn.find('>', lt);
+    if (insn.substr(lt, gt - lt).find("+0x") == std::string::npos) out.target = shown;
+    return out;
+}
+
+// Translated functions reach each other only by jumps, never by calls.
 TEST_F(TranslatedCode, ObjectCodeCallsNoTranslatedFunction) {
     std::ifstream list(VESPER_TRANSLATION_OBJECTS);
     ASSERT_TRUE(list) << VESPER_TRANSLATION_OBJECTS;
-    const std::regex insn(R"(^\s*[0-9a-f]+:\s+(call|jmp)\w*\s+[0-9a-f]+\s+<([A-Za-z0-9_.]+)[^>+]*(\+0x[0-9a-f]+)?>)");
-    const std::regex reloc(R"(R_X86_64_(?:PLT32|PC32)\s+([A-Za-z0-9_.]+))");
     std::string object;
     size_t objects = 0, calls = 0, tail_jumps = 0;
     while (std::getline(list, object)) {
@@ -151,25 +188,21 @@ TEST_F(TranslatedCode, ObjectCodeCallsNoTranslatedFunction) {
         const std::string cmd = "objdump -C -d -r --no-show-raw-insn '" + object + "'";
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_TRUE(p) << cmd;
-        char line[1024];
-        std::string last;  // "call" or "jmp" when the previous line was one
-        while (std::fgets(line, sizeof line, p)) {
-            std::cmatch m;
-            std::string target;
-            if (std::regex_search(line, m, insn)) {
-                last = m[1];
-                if (m[3].matched) continue;  // a relocation names the target
-                target = m[2];
-            } else if (!last.empty() && std::regex_search(line, m, reloc)) {
-                target = m[1];
-            } else {
+        char buf[1024];
+        std::string last;  // the kind of the previous instruction line
+        while (std::fgets(buf, sizeof buf, p)) {
+            const ObjdumpLine l = parse_objdump_line(buf);
+            if (l.kind.empty()) {
                 last.clear();
                 continue;
             }
-            if (!translated_symbol(target)) continue;
-            if (last == "call") {
+            std::string kind = l.kind;
+            if (kind == "reloc") kind = last;
+            else last = kind;
+            if (kind.empty() || !translated_symbol(l.target)) continue;
+            if (kind == "call") {
                 ++calls;
-                ADD_FAILURE() << object << ": " << line;
+                ADD_FAILURE() << object << ": " << buf;
             } else {
                 ++tail_jumps;
             }
@@ -179,6 +212,16 @@ TEST_F(TranslatedCode, ObjectCodeCallsNoTranslatedFunction) {
     EXPECT_GT(objects, 0u);
     EXPECT_EQ(calls, 0u);
     EXPECT_GT(tail_jumps, 0u) << "no tail call of a translated function found";
+}
+
+TEST(ObjdumpParsing, FindsCallsThroughRelocationsAndDirectTargets) {
+    EXPECT_EQ(parse_objdump_line("  1f:\tcall   24 <tr_b000_0150(GuestContext*)+0x24>\n").target, "");
+    const ObjdumpLine r = parse_objdump_line("\t\t\t20: R_X86_64_PLT32\ttr_b001_4000(GuestContext*)-0x4\n");
+    EXPECT_EQ(r.kind, "reloc");
+    EXPECT_EQ(r.target, "tr_b001_4000");
+    const ObjdumpLine d = parse_objdump_line("  4a:\tjmp    1200 <tr_b000_0200(GuestContext*)>\n");
+    EXPECT_EQ(d.kind, "jmp");
+    EXPECT_EQ(d.target, "tr_b000_0200");
 }
 
 struct DispatchCase {

@@ -537,27 +537,61 @@ bool write_if_changed(const std::filesystem::path& path, const std::string& cont
     return true;
 }
 
-std::string dispatch_source(const Translation& t) {
+// One group of page dispatchers (16 pages, or page FF alone). Each page is
+// a table indexed by the low byte of pc whose slots hold the range of banks
+// translated at that address and one entry per bank of the range (null for
+// the holes): an indexed branch on pc, then one on the bank.
+std::string dispatch_source(const Translation& t, const std::vector<unsigned>& pages) {
     std::ostringstream s;
     s << "// Generated page dispatchers: (pc, bank) -> translated function.\n"
-         "#include \"decls.h\"\n#include \"dispatch/fallback.h\"\n#include \"translated/page_dispatch.h\"\n\n";
-    auto page_fn = [&](unsigned page) {
+         "#include \"decls.h\"\n#include \"dispatch/fallback.h\"\n#include \"translated/page_dispatch.h\"\n\n"
+         "namespace {\n\nstruct Slot {\n    u16 first_bank;\n    u16 bank_count;\n    u16 variants;  // banks translated at this address\n"
+         "    const EntryFunction* entries;\n};\n\n";
+    for (unsigned page : pages) {
         char name[32];
-        std::snprintf(name, sizeof name, "dispatch_page_%02X", page);
-        s << "void " << name << "(GuestContext* ctx, u16 pc, u16 bank) {\n    switch (pc) {\n";
         for (auto it = t.dispatch.lower_bound(static_cast<u16>(page << 8));
              it != t.dispatch.end() && (it->first >> 8) == page; ++it) {
             const auto& banks = it->second;
-            s << "    case " << hex4(it->first) << ":\n        switch (bank) {\n";
-            for (const auto& [bank, fn] : banks) s << "        case " << bank << ": return " << fn << "(ctx);\n";
-            s << "        default: return record_fallback_and_interpret(ctx, bank, pc, FALLBACK_BANK_NOT_COMPILED, "
-              << banks.size() << ");\n        }\n";
+            const int lo = banks.begin()->first, hi = banks.rbegin()->first;
+            std::snprintf(name, sizeof name, "k%04x", it->first);
+            s << "const EntryFunction " << name << "[] = {";
+            for (int b = lo; b <= hi; ++b) {
+                auto f = banks.find(b);
+                s << (f == banks.end() ? "nullptr" : f->second) << (b < hi ? ", " : "");
+            }
+            s << "};\n";
         }
-        s << "    default: return record_fallback_and_interpret(ctx, bank, pc, FALLBACK_ADDRESS_NOT_COMPILED, 0);\n"
-             "    }\n}\n\n";
-    };
-    for (unsigned p = 0; p < 0x80; ++p) page_fn(p);
-    page_fn(0xFF);
+        std::snprintf(name, sizeof name, "kPage%02X", page);
+        s << "const Slot " << name << "[256] = {\n";
+        for (unsigned low = 0; low < 256; ++low) {
+            const u16 pc = static_cast<u16>(page << 8 | low);
+            auto it = t.dispatch.find(pc);
+            if (it == t.dispatch.end()) {
+                s << "    {0, 0, 0, nullptr},\n";
+                continue;
+            }
+            const auto& banks = it->second;
+            const int lo = banks.begin()->first, hi = banks.rbegin()->first;
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "k%04x", pc);
+            s << "    {" << lo << ", " << (hi - lo + 1) << ", " << banks.size() << ", " << entry << "},\n";
+        }
+        s << "};\n\n";
+    }
+    s << "inline void dispatch_from(const Slot* page, GuestContext* ctx, u16 pc, u16 bank) {\n"
+         "    const Slot& slot = page[pc & 0xFF];\n"
+         "    if (slot.variants == 0) return record_fallback_and_interpret(ctx, bank, pc, FALLBACK_ADDRESS_NOT_COMPILED, 0);\n"
+         "    const unsigned index = static_cast<unsigned>(bank - slot.first_bank);\n"
+         "    if (bank >= slot.first_bank && index < slot.bank_count && slot.entries[index]) return slot.entries[index](ctx);\n"
+         "    return record_fallback_and_interpret(ctx, bank, pc, FALLBACK_BANK_NOT_COMPILED, slot.variants);\n}\n\n"
+         "}  // namespace\n\n";
+    for (unsigned page : pages) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "void dispatch_page_%02X(GuestContext* ctx, u16 pc, u16 bank) { dispatch_from(kPage%02X, ctx, pc, bank); }\n",
+                      page, page);
+        s << line;
+    }
     return s.str();
 }
 
@@ -602,7 +636,16 @@ bool write_translation(const Translation& t, const Image& image, const std::stri
         const std::string text = "// Generated translated code; do not edit.\n#include \"decls.h\"\n\n" + sources[i].str();
         if (!write_if_changed(base / name, text, error)) return false;
     }
-    if (!write_if_changed(base / "dispatch.cpp", dispatch_source(t), error)) return false;
+    for (unsigned group = 0; group <= 8; ++group) {
+        std::vector<unsigned> pages;
+        if (group < 8)
+            for (unsigned p = group * 16; p < group * 16 + 16; ++p) pages.push_back(p);
+        else
+            pages.push_back(0xFF);
+        char name[32];
+        std::snprintf(name, sizeof name, "dispatch_%u.cpp", group);
+        if (!write_if_changed(base / name, dispatch_source(t, pages), error)) return false;
+    }
     std::ostringstream img;
     img << "// Generated: the image this translation was made from.\n#include \"translated/translation_image.h\"\n\n"
         << "const u64 translation_image_size = " << image.bytes.size() << "u;\n"

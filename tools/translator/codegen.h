@@ -39,8 +39,8 @@ struct CodegenOptions {
 
 Translation generate(const Image& image, const Trace& trace, const CodegenOptions& options = {});
 
-// Writes decls.h, part_000.cpp ... part_<parts-1>.cpp, dispatch.cpp and
-// image.cpp into dir, each only when its content changed. False with a
+// Writes decls.h, part_000.cpp ... part_<parts-1>.cpp, dispatch_0.cpp ...
+// dispatch_8.cpp (16 pages each, page FF last) and image.cpp into dir, each only when its content changed. False with a
 // message on an I/O error.
 bool write_translation(const Translation& t, const Image& image, const std::string& dir, int parts,
                        std::string& error);
