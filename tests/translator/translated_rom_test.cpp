@@ -82,6 +82,21 @@ TEST_P(TranslatedRom, SlicesMatchInterpreter) {
     }
 }
 
+// The differential tester's own comparison: a translated step against an
+// interpreted one, registers and units after every step, all memories at
+// the end (every step would make this test slow).
+TEST_P(TranslatedRom, DifferentialStepsMatch) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    rom_runner::RomSession tr, ref;
+    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    DiffOptions o{2000000, 0, 0, 0, 0, 0, 0, nullptr};
+    DiffReport r{};
+    EXPECT_TRUE(run_differential(tr.ctx(), ref.ctx(), &o, &r)) << r.message << " at step " << r.failing_step;
+    char text[256];
+    EXPECT_TRUE(diff_compare_machines(tr.ctx(), ref.ctx(), true, text, sizeof text)) << text;
+}
+
 // Instructions the interpreter ran from ROM addresses (fallback sites start
 // blocks; a block that starts in ROM stays there until its transfer).
 u64 rom_interpreted_instructions(const GuestContext* c) {
