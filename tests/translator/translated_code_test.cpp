@@ -188,25 +188,32 @@ TEST_F(TranslatedCode, ObjectCodeCallsNoTranslatedFunction) {
         const std::string cmd = "objdump -C -d -r --no-show-raw-insn '" + object + "'";
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_TRUE(p) << cmd;
-        char buf[1024];
-        std::string last;  // the kind of the previous instruction line
-        while (std::fgets(buf, sizeof buf, p)) {
-            const ObjdumpLine l = parse_objdump_line(buf);
-            if (l.kind.empty()) {
-                last.clear();
-                continue;
-            }
-            std::string kind = l.kind;
-            if (kind == "reloc") kind = last;
-            else last = kind;
-            if (kind.empty() || !translated_symbol(l.target)) continue;
-            if (kind == "call") {
+        // An instruction's shown target is only a placeholder when a
+        // relocation line follows it, so each is judged on the next line.
+        ObjdumpLine pending;
+        std::string pending_text;
+        auto judge = [&](const std::string& target) {
+            if (pending.kind.empty() || !translated_symbol(target)) return;
+            if (pending.kind == "call") {
                 ++calls;
-                ADD_FAILURE() << object << ": " << buf;
+                ADD_FAILURE() << object << ": " << pending_text;
             } else {
                 ++tail_jumps;
             }
+        };
+        char buf[1024];
+        while (std::fgets(buf, sizeof buf, p)) {
+            const ObjdumpLine l = parse_objdump_line(buf);
+            if (l.kind == "reloc") {
+                judge(l.target);
+                pending = {};
+                continue;
+            }
+            judge(pending.target);
+            pending = l.kind.empty() ? ObjdumpLine{} : l;
+            pending_text = buf;
         }
+        judge(pending.target);
         pclose(p);
     }
     EXPECT_GT(objects, 0u);
