@@ -68,6 +68,20 @@ function(vesper_add_translation name image)
   target_compile_options(${name} PRIVATE ${VESPER_TRANSLATION_FLAGS})
 endfunction()
 
+# <output>: the distinct entries of the interpreter's entry trace of <image>
+# (300 frames on each model), to seed the image's translation.
+function(vesper_add_entry_trace output image)
+  get_filename_component(dir "${output}" DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND sh -c "for m in dmg cgb; do \"$1\" --rom \"$2\" --model $m --benchmark --no-audio --limit-frames 300 --trace-entries \"$3.$m\" > /dev/null 2>&1; done; cat \"$3.dmg\" \"$3.cgb\" | sort -u > \"$3\"; rm -f \"$3.dmg\" \"$3.cgb\""
+      sh $<TARGET_FILE:vesperhollow-testbench> ${image} ${output}
+    DEPENDS vesperhollow-testbench ${image}
+    COMMENT "Entry trace of ${image}"
+    VERBATIM)
+endfunction()
+
+# The program is seeded with the image's own entry trace.
 function(vesper_add_translated_program image)
   get_filename_component(stem "${image}" NAME_WE)
   set(target "vesperhollow-${stem}")
@@ -75,7 +89,10 @@ function(vesper_add_translated_program image)
     message(WARNING "vesper_add_translated_program: ${target} exists already; ${image} skipped")
     return()
   endif()
-  vesper_add_translation(translation_${stem} "${image}" ${ARGN})
+  get_filename_component(image "${image}" ABSOLUTE)
+  set(entries "${CMAKE_BINARY_DIR}/translations/entries/${stem}.txt")
+  vesper_add_entry_trace(${entries} "${image}")
+  vesper_add_translation(translation_${stem} "${image}" SEEDS ${entries} ${ARGN})
   add_executable(${target} ${CMAKE_SOURCE_DIR}/translated/program/translated_rom_main.cpp)
   target_link_libraries(${target} PRIVATE translation_${stem} vesper_system)
 endfunction()
