@@ -139,6 +139,20 @@ TEST(Codegen, IdenticalBanksFoldIntoOneFunction) {
     EXPECT_EQ(banks.at(3), "tr_b001_4000");
 }
 
+TEST(Codegen, LoneReturnsOfAllAddressesAndBanksShareOneFunction) {
+    RomBuilder rom(0x10000, 0x01);
+    rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+    rom.at(0x150, {0x18, 0xFE});
+    rom.at(0x1000, {0xC9});
+    rom.code(1, 0x4000, {0xC9});
+    rom.code(2, 0x5000, {0xC9});
+    const Image img = image_of(rom);
+    const auto t = translator::generate(img, translator::trace_image(img, {{0, 0x1000}, {1, 0x4000}, {2, 0x5000}}));
+    const std::string& name = t.dispatch.at(0x1000).at(0);
+    EXPECT_EQ(t.dispatch.at(0x4000).at(1), name);
+    EXPECT_EQ(t.dispatch.at(0x5000).at(2), name);
+}
+
 TEST(Seeds, ParsesEntryTraceLinesAndRejectsOthers) {
     std::vector<translator::Seed> seeds;
     std::string error;

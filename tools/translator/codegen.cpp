@@ -426,6 +426,17 @@ private:
         const Region& r = regions_[self];
         const Unit& unit = trace_.units[r.unit];
         std::ostringstream s;
+        if (r.addresses.size() == 1 && !hooked(r.unit, r.addresses[0])) {
+            // A lone RET, RETI or JP (HL) does not depend on its address: one
+            // function then serves every such entry of every bank.
+            const Instr& in = unit.code.at(r.addresses[0]);
+            const Kind k = in.info->kind;
+            if ((k == Kind::Ret && in.info->cond == Cond::None) || k == Kind::Reti || k == Kind::JpHl) {
+                s << "void " << fn_token(self) << "(GuestContext* ctx) { // lone " << in.info->mnemonic << "\n    "
+                  << instruction(self, in, 0) << "\n}\n";
+                return s.str();
+            }
+        }
         s << "void " << fn_token(self) << "(GuestContext* ctx) {\n    switch (ctx->pc) {\n";
         for (size_t i = 0; i < r.addresses.size(); ++i) {
             s << "    " << (i == 0 ? "default: " : "") << "case " << hex4(r.addresses[i]) << ": goto "
