@@ -169,4 +169,31 @@ inline std::string seeds() {
     return s;
 }
 
+// Four banks of pseudo-random bytes (a fixed sequence), entered at 0x0150:
+// data run as code, overlapping decodings everywhere, stray bank switches.
+inline RomBuilder build_random() {
+    RomBuilder rom(4 * 0x4000, 0x01);
+    u32 x = 0x2545F491u;
+    for (size_t i = 0x150; i < rom.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        rom.bytes[i] = static_cast<u8>(x >> 8);
+    }
+    rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+    return rom.fix_checksum();
+}
+
+// Every seventh address of every bank.
+inline std::string random_seeds() {
+    std::string s;
+    char line[16];
+    for (int bank = 0; bank < 4; ++bank)
+        for (u32 a = bank ? 0x4000 : 0x150; a < (bank ? 0x8000u : 0x4000u); a += 7) {
+            std::snprintf(line, sizeof line, "%d:%04x\n", bank, static_cast<unsigned>(a));
+            s += line;
+        }
+    return s;
+}
+
 }  // namespace synthetic
