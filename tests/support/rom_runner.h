@@ -194,13 +194,20 @@ inline Verdict judge_now(const RomSession& s, Judge judge, std::string* text) {
         return r[0] == 0 ? Verdict::Passed : Verdict::Failed;
     }
     case Judge::Registers: {
+        // The registers hold the verdict at LD B,B; the ROM then sends the
+        // same six bytes on the serial port and may reuse the registers.
         *text = s.serial();
         static const u8 pass[6] = {3, 5, 8, 13, 21, 34};
+        static const u8 fail[6] = {0x42, 0x42, 0x42, 0x42, 0x42, 0x42};
+        if (text->size() >= 6) {
+            const char* tail = text->data() + text->size() - 6;
+            if (std::memcmp(tail, pass, 6) == 0) return Verdict::Passed;
+            if (std::memcmp(tail, fail, 6) == 0) return Verdict::Failed;
+        }
         const u8 regs[6] = {c->b, c->c, c->d, c->e, c->h, c->l};
         if (std::memcmp(regs, pass, 6) == 0) return Verdict::Passed;
-        bool all42 = true;
-        for (u8 r : regs) all42 = all42 && r == 0x42;
-        return all42 ? Verdict::Failed : Verdict::Timeout;
+        if (std::memcmp(regs, fail, 6) == 0) return Verdict::Failed;
+        return Verdict::Timeout;
     }
     }
     return Verdict::Timeout;
