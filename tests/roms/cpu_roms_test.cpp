@@ -26,7 +26,7 @@ constexpr Model D = Model::Dmg;
 constexpr Model C = Model::Cgb;
 constexpr Judge S = Judge::Serial;
 constexpr Judge R = Judge::Registers;
-constexpr Judge M = Judge::CartRam;
+constexpr Judge T = Judge::ScreenText;
 
 const char* const kWaitPpu = "waiting for the picture unit (needs LY/STAT or frames)";
 // The system's rules that differ from the hardware these ROMs check.
@@ -55,8 +55,9 @@ const RomCase kCases[] = {
     BLARGG_BOTH("blargg/mem_timing/individual/01-read_timing.gb", S),
     BLARGG_BOTH("blargg/mem_timing/individual/02-write_timing.gb", S),
     BLARGG_BOTH("blargg/mem_timing/individual/03-modify_timing.gb", S),
-    {"blargg/halt_bug.gb", D, M, Expect::Waiting, kWaitPpu},
-    {"blargg/halt_bug.gb", C, M, Expect::Waiting, kWaitPpu},
+    // No cartridge RAM in its header: the verdict is only on screen.
+    {"blargg/halt_bug.gb", D, T, Expect::Waiting, kWaitPpu},
+    {"blargg/halt_bug.gb", C, T, Expect::Waiting, kWaitPpu},
 #undef BLARGG_BOTH
     {"mooneye/acceptance/add_sp_e_timing.gb", D, R, Expect::Waiting, kWaitPpu},
     {"mooneye/acceptance/add_sp_e_timing.gb", C, R, Expect::Fail, kCgbDmaConflict},

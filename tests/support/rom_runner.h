@@ -13,6 +13,7 @@
 //   }
 //
 // For checks of the machine after the run (the screen, say), use RomSession.
+// Battery cartridges are safe: the context gets no battery callbacks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,6 +40,8 @@ enum class Judge {
     Serial,     // serial text ending in "Passed" or "Failed" (blargg)
     CartRam,    // $A000 result code once $A001-$A003 hold DE B0 61 (blargg)
     Registers,  // B,C,D,E,H,L = 3,5,8,13,21,34 passed, all 0x42 failed (mooneye)
+    ScreenText, // "Passed"/"Failed" in the background tile map at 9800, tiles
+                // numbered as ASCII (blargg ROMs without cartridge RAM)
 };
 
 enum class Verdict { Passed, Failed, Timeout, LoadError };
@@ -192,6 +195,22 @@ inline Verdict judge_now(const RomSession& s, Judge judge, std::string* text) {
         for (u64 i = 4; i < c->eram_size && r[i] != 0 && text->size() < 4096; ++i)
             text->push_back(static_cast<char>(r[i]));
         return r[0] == 0 ? Verdict::Passed : Verdict::Failed;
+    }
+    case Judge::ScreenText: {
+        // Rows of the 32x32 map at 9800 (video RAM bank 0), 20 visible columns.
+        text->clear();
+        for (u32 row = 0; row < 32; ++row) {
+            std::string line;
+            for (u32 col = 0; col < 20; ++col) {
+                const u8 t = c->vram[0x1800 + row * 32 + col];
+                line.push_back(t >= 0x20 && t < 0x7F ? static_cast<char>(t) : ' ');
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) *text += line + "|";
+        }
+        if (text->find("Passed") != std::string::npos) return Verdict::Passed;
+        if (text->find("Failed") != std::string::npos) return Verdict::Failed;
+        return Verdict::Timeout;
     }
     case Judge::Registers: {
         // The registers hold the verdict at LD B,B; the ROM then sends the
