@@ -254,6 +254,13 @@ TEST_P(CpuRoms, GivesExpectedVerdict) {
     }
 }
 
+TEST(RomRunner, MissingRomIsALoadErrorThatNamesThePath) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    const auto r = rom_runner::run_rom({"no-such-folder/none.gb", Model::Dmg, Judge::Serial, 1});
+    EXPECT_EQ(r.verdict, Verdict::LoadError);
+    EXPECT_NE(r.error.find("no-such-folder/none.gb"), std::string::npos) << r.error;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CpuRoms, testing::ValuesIn(kCases), case_name);
 
 }  // namespace

@@ -12,7 +12,8 @@
 //       EXPECT_EQ(r.verdict, rom_runner::Verdict::Passed) << r.describe();
 //   }
 //
-// For checks of the machine after the run (the screen, say), use RomSession.
+// For checks of the machine after the run (the screen, say), load a
+// RomSession and call run_session, then look at session.ctx().
 // Battery cartridges are safe: the context gets no battery callbacks.
 #include <gtest/gtest.h>
 
@@ -232,31 +233,38 @@ inline Verdict judge_now(const RomSession& s, Judge judge, std::string* text) {
     return Verdict::Timeout;
 }
 
-// Loads and runs one ROM until it gives its verdict or max_frames have run.
-inline RomResult run_rom(const RomRun& run) {
+// Runs a loaded session until the ROM gives its verdict or max_frames have
+// run; the session stays alive for checks of the machine afterwards.
+inline RomResult run_session(RomSession& s, Judge judge, u64 max_frames) {
     RomResult result;
-    RomSession s;
-    if (!s.load(run.path, run.model)) {
-        result.error = s.error();
-        return result;
-    }
     // Mooneye ROMs mark their end with LD B,B; stop there as the testbench does.
-    if (run.judge == Judge::Registers) stop_on_test_breakpoint = 1;
+    if (judge == Judge::Registers) stop_on_test_breakpoint = 1;
     result.verdict = Verdict::Timeout;
-    while (s.frames() < run.max_frames) {
+    while (s.frames() < max_frames) {
         s.run_frame();
-        const Verdict v = judge_now(s, run.judge, &result.text);
+        const Verdict v = judge_now(s, judge, &result.text);
         if (v != Verdict::Timeout) {
             result.verdict = v;
             break;
         }
     }
-    if (result.verdict == Verdict::Timeout) judge_now(s, run.judge, &result.text);
+    if (result.verdict == Verdict::Timeout) judge_now(s, judge, &result.text);
     const GuestContext* c = s.ctx();
     const u8 regs[6] = {c->b, c->c, c->d, c->e, c->h, c->l};
     std::memcpy(result.regs, regs, 6);
     result.frames = s.frames();
     return result;
+}
+
+// Loads and runs one ROM until it gives its verdict or max_frames have run.
+inline RomResult run_rom(const RomRun& run) {
+    RomSession s;
+    if (!s.load(run.path, run.model)) {
+        RomResult result;
+        result.error = s.error();
+        return result;
+    }
+    return run_session(s, run.judge, run.max_frames);
 }
 
 }  // namespace rom_runner
