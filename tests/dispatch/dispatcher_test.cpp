@@ -34,6 +34,14 @@ TEST_F(DispatcherTest, FFFFIsNotHighRam) {
     EXPECT_EQ(pass_at(0xFFFF), FALLBACK_ADDRESS_NOT_COMPILED);
 }
 
+TEST_F(DispatcherTest, IoAreaCodeTheHandlerDeclinesGoesToPageFF) {
+    ctx->io[0x08] = 0x3E;  // LD A,n: not control flow
+    EXPECT_EQ(pass_at(0xFF08), FALLBACK_ADDRESS_NOT_COMPILED);
+    EXPECT_EQ(ctx->fallback_sites[0].bank, 0);
+    ctx->io[0x0A] = 0x00;  // NOP: performed by the I/O handler
+    EXPECT_EQ(pass_at(0xFF0A), 0u);
+}
+
 TEST_F(DispatcherTest, RoutineEntryFF81GoesToPageFFOnlyWhileAllTenBytesMatch) {
     install_routine();
     EXPECT_EQ(pass_at(0xFF81), FALLBACK_ADDRESS_NOT_COMPILED);
