@@ -2,6 +2,7 @@
 #include "core/bus.h"
 #include "core/guest_time.h"
 #include "dispatch/dispatcher.h"
+#include "core/switches.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -31,6 +32,14 @@ protected:
 TEST_F(DispatcherTest, FFFFIsNotHighRam) {
     ctx->io[kIoIE] = 0x00;  // NOP as code
     EXPECT_EQ(pass_at(0xFFFF), FALLBACK_ADDRESS_NOT_COMPILED);
+}
+
+TEST_F(DispatcherTest, IoAreaCodeTheHandlerDeclinesGoesToPageFF) {
+    ctx->io[0x08] = 0x3E;  // LD A,n: not control flow
+    EXPECT_EQ(pass_at(0xFF08), FALLBACK_ADDRESS_NOT_COMPILED);
+    EXPECT_EQ(ctx->fallback_sites[0].bank, 0);
+    ctx->io[0x0A] = 0x00;  // NOP: performed by the I/O handler
+    EXPECT_EQ(pass_at(0xFF0A), 0u);
 }
 
 TEST_F(DispatcherTest, RoutineEntryFF81GoesToPageFFOnlyWhileAllTenBytesMatch) {
@@ -88,6 +97,28 @@ TEST_F(DispatcherTest, LeaveFlagsOnEntryStorePcAndRunNothing) {
         EXPECT_EQ(ctx->dispatch_fallbacks, 0u);
         *flag = 0;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The limit ends the process with status 0 at the pass that finds the
+// counter at the limit; passes and interpreted instructions share it.
+TEST(InstructionLimitDeathTest, DispatcherExitsWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            switches_reset();
+            RomBuilder rom;
+            rom.code(0, 0x0150, {0x00, 0x00, 0x18, 0xFC});
+            GuestContext* c = guest_context_create(nullptr);
+            guest_context_load_rom(c, rom.data(), rom.size());
+            guest_context_reset(c);
+            instruction_limit = 50;
+            guest_dispatch(c, 0x0150);
+        },
+        testing::ExitedWithCode(0), "\\[LIMIT\\] Reached instruction limit 50");
 }
 
 }  // namespace
