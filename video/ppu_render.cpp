@@ -120,7 +120,11 @@ ObjectPixel object_at_pixel(const PpuState* ppu, const GuestContext* ctx, PpuPer
     bool by_index = native && ppu->opri == 0;
     int best_left = 0;
     u32 best_index = 0;
-    int height = ppu->sprite_height;
+    // Selection used the height at the scan; rows and tile pairs use the
+    // height now, as the hardware's fetcher does. A size switch made by an
+    // LYC handler for this line lands after the scan (the interrupt comes
+    // at drawing start) and must still shape the line's rows.
+    int height = (ppu->lcdc & 0x04) ? 16 : 8;
     for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
         u32 index = ppu->line_sprite_index[i];
         if (index >= kOamEntries) continue;
