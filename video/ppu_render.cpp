@@ -282,15 +282,29 @@ void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
     n = std::min<u32>(n, kScreenWidth - ppu->pixel_x);
     PpuPersonality who = ppu_personality(ctx);
     u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
-    if (background_blank(ppu, who)) {
-        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, 0, 0);
-        return;
+    TileRow row{0, 0, 0};
+    u32 tx = 0;
+    if (!background_blank(ppu, who)) {
+        u32 ty;
+        bool high_map;
+        background_source(ppu, &tx, &ty, &high_map);
+        row = fetch_background(ppu, vram_of(ctx), who == PpuPersonality::CgbNative, tx, ty, high_map);
     }
-    u32 tx, ty;
-    bool high_map;
-    background_source(ppu, &tx, &ty, &high_map);
-    TileRow row = fetch_background(ppu, vram_of(ctx), who == PpuPersonality::CgbNative, tx, ty, high_map);
-    for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, row_colour(row, (tx + i) & 7), row.attr);
+    // The four outputs of this tile's palette, worked out once per run.
+    u8 index[4];
+    u16 colour[4];
+    for (u8 cb = 0; cb < 4; ++cb) {
+        put_background(ppu, who, at, cb, row.attr);
+        index[cb] = ppu->framebuffer[at];
+        colour[cb] = ppu->color_framebuffer[at];
+    }
+    u8* fb = ppu->framebuffer + at;
+    u16* cfb = ppu->color_framebuffer + at;
+    for (u32 i = 0; i < n; ++i) {
+        u8 cb = row_colour(row, (tx + i) & 7);
+        fb[i] = index[cb];
+        cfb[i] = colour[cb];
+    }
 }
 
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
