@@ -17,12 +17,15 @@
 
 namespace {
 
-enum class Variant { WithConversion, WithoutConversion, NoPictureUnit };
+enum class Variant { WithConversion, WithoutConversion, BenchmarkMode, NoPictureUnit };
+constexpr Variant kVariants[] = {Variant::WithConversion, Variant::WithoutConversion, Variant::BenchmarkMode,
+                                 Variant::NoPictureUnit};
 
 const char* variant_name(Variant v) {
     switch (v) {
     case Variant::WithConversion: return "picture unit, ARGB conversion";
     case Variant::WithoutConversion: return "picture unit, no conversion  ";
+    case Variant::BenchmarkMode: return "benchmark mode, no conversion";
     case Variant::NoPictureUnit: return "no picture unit              ";
     }
     return "?";
@@ -32,6 +35,7 @@ const char* variant_name(Variant v) {
 double run(const std::vector<u8>& image, bool cgb, Variant variant, u64 frames) {
     switches_reset();
     rgb_frame_conversion = variant == Variant::WithConversion ? 1 : 0;
+    benchmark_mode = variant == Variant::BenchmarkMode ? 1 : 0;
     RuntimeOptions opts{};
     opts.model = cgb ? 1 : 0;
     opts.rom_supports_cgb = (image[0x143] & 0x80) ? 1 : 0;
@@ -79,8 +83,8 @@ int main(int argc, char** argv) {
     std::printf("%s, %" PRIu64 " frames\n", rel.c_str(), frames);
     for (bool cgb : {false, true}) {
         double without = 0;
-        double seconds[3] = {};
-        for (Variant v : {Variant::WithConversion, Variant::WithoutConversion, Variant::NoPictureUnit}) {
+        double seconds[4] = {};
+        for (Variant v : kVariants) {
             double s = run(image, cgb, v, frames);
             if (s < 0) {
                 std::fprintf(stderr, "ppu_bench: the image could not be attached\n");
@@ -89,14 +93,18 @@ int main(int argc, char** argv) {
             seconds[static_cast<int>(v)] = s;
             if (v == Variant::NoPictureUnit) without = s;
         }
-        for (Variant v : {Variant::WithConversion, Variant::WithoutConversion, Variant::NoPictureUnit}) {
+        for (Variant v : kVariants) {
             double s = seconds[static_cast<int>(v)];
             double per_frame_us = (s - without) / static_cast<double>(frames) * 1e6;
             std::printf("%s %s: %9.1f frames/s", cgb ? "CGB" : "DMG", variant_name(v), static_cast<double>(frames) / s);
-            if (v != Variant::NoPictureUnit) std::printf("   picture unit %6.1f us/frame", per_frame_us);
+            if (v == Variant::WithConversion || v == Variant::WithoutConversion) {
+                std::printf("   picture unit ~%6.1f us/frame", per_frame_us);
+            }
             std::printf("\n");
         }
     }
-    std::printf("(a guest frame lasts 16,742 us)\n");
+    // Without a picture unit LY never moves, so the guest may take other paths:
+    // the difference is an estimate, not a measurement of the unit alone.
+    std::printf("(picture unit cost estimated against the run without one; a guest frame lasts 16,742 us)\n");
     return 0;
 }
