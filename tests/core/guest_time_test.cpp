@@ -101,6 +101,15 @@ TEST(GuestTime, ClockSecondsOnClockCartridges) {
     EXPECT_EQ(ctx->rtc.dh, 0x01) << "day 255 rolls into day bit 8";
 }
 
+TEST(GuestTime, DamagedClockAccumulatorDoesNotStallTime) {
+    RomBuilder rom(0x8000, 0x10, 0x03);
+    CtxPtr ctx = make_ctx(Machine::Dmg, &rom);
+    ctx->rtc.last_time = ~0ull;
+    tick(ctx.get(), 4);
+    EXPECT_LT(ctx->rtc.last_time, 0x400000u);
+    EXPECT_EQ(ctx->rtc.s, 1);
+}
+
 TEST(GuestTime, HaltedClockAndOtherCartridgesDoNotAdvance) {
     RomBuilder clock(0x8000, 0x0F, 0x00);
     CtxPtr halted = make_ctx(Machine::Dmg, &clock);
