@@ -3,6 +3,7 @@
 // RGB555 to ARGB conversion.
 #include "video/ppu.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/guest_context.h"
@@ -162,11 +163,20 @@ void fill_frames(PpuState* ppu, u16 colour, u32 argb) {
 
 }  // namespace
 
+namespace {
+
+// c8 = c5 * 255 / 31 rounded down, per channel.
+constexpr auto kChannel8 = [] {
+    std::array<u32, 32> t{};
+    for (u32 c = 0; c < 32; ++c) t[c] = c * 255u / 31u;
+    return t;
+}();
+
+}  // namespace
+
 u32 ppu_rgb555_to_argb(u16 colour) {
-    u32 r = (colour & 31u) * 255u / 31u;
-    u32 g = ((colour >> 5) & 31u) * 255u / 31u;
-    u32 b = ((colour >> 10) & 31u) * 255u / 31u;
-    return 0xFF000000u | r << 16 | g << 8 | b;
+    return 0xFF000000u | kChannel8[colour & 31u] << 16 | kChannel8[(colour >> 5) & 31u] << 8 |
+           kChannel8[(colour >> 10) & 31u];
 }
 
 void ppu_init(PpuState* ppu) {

@@ -72,9 +72,25 @@ void end_drawing(PpuState* ppu, GuestContext* ctx) {
     hdma_hblank_step(ctx);
 }
 
+// Dots that only wait (start delay, window start, object fetches) pass in
+// one go with the same end state as one by one.
+u32 wait_dots(PpuState* ppu, GuestContext* ctx, u32 dots) {
+    u8* counter = ppu->start_delay ? &ppu->start_delay : &ppu->penalty_dots;
+    u32 n = std::min<u32>(dots, *counter);
+    if (n == 0) return 0;
+    *counter = static_cast<u8>(*counter - n);
+    ppu->mode_cycles += n;
+    if (ppu->visible_mode != 3 && ppu->mode_cycles >= 3) {
+        ppu->visible_mode = 3;
+        ppu_refresh_stat(ppu, ctx);
+    }
+    return n;
+}
+
 void step_drawing(PpuState* ppu, GuestContext* ctx, u32& dots) {
     while (dots > 0 && ppu->mode == PPU_MODE_DRAWING) {
-        u32 used = ppu_try_fast_path(ppu, ctx, dots);
+        u32 used = wait_dots(ppu, ctx, dots);
+        if (!used) used = ppu_try_fast_path(ppu, ctx, dots);
         if (used) {
             dots -= used;
             continue;
