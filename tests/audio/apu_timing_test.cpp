@@ -87,6 +87,18 @@ TEST_F(ApuTest, SampleFallsWhereItsPhaseIsCrossed) {
     }
 }
 
+u32 g_counted = 0;
+void count_one() { ++g_counted; }
+
+TEST_F(ApuTest, SampleCounterHookSeesEverySample) {
+    g_counted = 0;
+    apu_sample_counter = count_one;
+    run(96 * 100);
+    apu_sample_counter = nullptr;
+    EXPECT_EQ(g_counted, samples.size());
+    EXPECT_EQ(g_counted, 100u);
+}
+
 TEST_F(ApuTest, CyclesUntilSampleFollowsThePhase) {
     EXPECT_EQ(apu_cycles_until_sample(apu), 96u);
     apu_run(ctx.get(), apu, 95);

@@ -65,7 +65,8 @@ const SoundRomCase kCases[] = {
     {CGB_SOUND("09-wave_read_while_on.gb"), C, F, "Failed", kWaveReads},
     {CGB_SOUND("10-wave_trigger_while_on.gb"), C, P, "", ""},
     {CGB_SOUND("11-regs_after_power.gb"), C, P, "", ""},
-    // Finds the play position by reading wave RAM while channel 3 plays.
+    // Finds the play position by reading wave RAM while channel 3 plays, then
+    // writes while it plays (sub-test 6).
     {CGB_SOUND("12-wave.gb"), C, F, "Failed #2", kWaveReads},
 };
 // clang-format on
