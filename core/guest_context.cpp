@@ -316,8 +316,16 @@ bool guest_context_load_rom(GuestContext* ctx, const u8* image, size_t length) {
     std::memset(&ctx->rtc, 0, sizeof(ctx->rtc));
     ctx->rtc.active = 1;
 
-    // Too short for a header: keep the previous controller and cartridge RAM.
-    if (length < 0x014A) return true;
+    // Too short for a header: run as a plain ROM. Keeping the previous
+    // image's controller would map banks this image does not have.
+    if (length < 0x014A) {
+        ctx->mbc_type = 0;
+        ctx->mbc1_multicart = 0;
+        std::free(ctx->eram);
+        ctx->eram = nullptr;
+        ctx->eram_size = 0;
+        return true;
+    }
 
     ctx->mbc_type = copy[0x0147];
     const u8 t = ctx->mbc_type;

@@ -1,24 +1,202 @@
-// PLACEHOLDER guest time: counters and picture-unit catch-up only.
+// Guest time: counters, budget, clock, the units clocked per tick, and the
+// lazy catch-up of the picture and sound units.
 #include "core/guest_time.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "audio/apu.h"
+#include "core/dma.h"
 #include "core/guest_context.h"
+#include "core/switches.h"
+#include "core/timer.h"
 #include "video/ppu.h"
 
-void tick(GuestContext* ctx, u32 cycles) {
-    ctx->cycles += cycles;
-    ctx->total_cycles += cycles;
-    ctx->frame_cycles += cycles;
-    guest_sync_ppu(ctx);
+u32 tick_trace_last_cycles = 0;
+
+namespace {
+
+inline bool enabled_interrupt_pending(const GuestContext* ctx) {
+    return (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0;
 }
 
-void guest_sync_ppu(GuestContext* ctx) {
-    const u32 diff = ctx->cycles - ctx->last_sync_cycles;
-    if (diff && ctx->ppu) {
-        ctx->last_sync_cycles = ctx->cycles;
-        ppu_step(ctx->ppu, ctx, diff);
+inline void budget_check(GuestContext* ctx) {
+    if (ctx->cycle_budget != 0 && ctx->cycles - ctx->budget_start >= ctx->cycle_budget) ctx->stopped = 1;
+}
+
+inline void stop_rule(GuestContext* ctx) {
+    if (ctx->frame_done || (ctx->ime && enabled_interrupt_pending(ctx))) ctx->stopped = 1;
+}
+
+inline bool clock_cartridge(const GuestContext* ctx) {
+    return ctx->rom && ctx->rom_size >= 0x148 && (ctx->rom[0x0147] == 0x0F || ctx->rom[0x0147] == 0x10);
+}
+
+void flush_span(GuestContext* ctx) {
+    if (ctx->apu_pending_cycles != 0) {
+        apu_catch_up(ctx, ctx->apu_pending_div, ctx->apu_pending_cycles, ctx->apu_pending_double_speed != 0,
+                     ctx->apu_pending_phase);
+        ctx->apu_pending_cycles = 0;
+        ctx->apu_cycles_to_event = 0;
     }
 }
 
-void apu_flush_pending(GuestContext*) {}
+void sound_step(GuestContext* ctx, u32 c, u32 t, u16 d0, u8 r0) {
+    const u8 ds = ctx->cgb_double_speed ? 1 : 0;
+    if (eager_audio) {
+        flush_span(ctx);
+        apu_catch_up(ctx, d0, c, ds != 0, r0);
+        return;
+    }
+    if (ctx->apu_pending_cycles != 0 && ctx->apu_pending_double_speed == ds) {
+        ctx->apu_pending_cycles += c;
+        if (ctx->apu_cycles_to_event <= t)
+            flush_span(ctx);
+        else
+            ctx->apu_cycles_to_event -= t;
+        return;
+    }
+    flush_span(ctx);
+    const u32 e = apu_cycles_until_sample(ctx->apu);
+    if (e == 0xFFFFFFFFu) return;
+    ctx->apu_pending_div = d0;
+    ctx->apu_pending_phase = r0;
+    ctx->apu_pending_double_speed = ds;
+    ctx->apu_pending_cycles = c;
+    if (e <= t)
+        flush_span(ctx);
+    else
+        ctx->apu_cycles_to_event = e - t;
+}
 
-void div_write(GuestContext* ctx) { ctx->div_counter = 0; }
+void ppu_catch_up(GuestContext* ctx) {
+    for (;;) {
+        const u32 d = ctx->cycles - ctx->last_sync_cycles;
+        if (d != 0) {
+            ctx->last_sync_cycles = ctx->cycles;
+            if (ctx->ppu) ppu_step(ctx->ppu, ctx, d);
+        }
+        if (ctx->stall_cycles == 0 || ctx->stall_guard != 0) return;
+        const u32 s = ctx->stall_cycles;
+        ctx->stall_cycles = 0;
+        ctx->stall_guard = 1;
+        tick(ctx, s);
+        ctx->stall_guard = 0;
+    }
+}
+
+inline void apply_ei_delay(GuestContext* ctx) {
+    if (ctx->ime_pending) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+    }
+}
+
+}  // namespace
+
+void rtc_advance_second(GuestContext* ctx) {
+    RtcState& r = ctx->rtc;
+    if (++r.s < 60) return;
+    r.s = 0;
+    if (++r.m < 60) return;
+    r.m = 0;
+    if (++r.h < 24) return;
+    r.h = 0;
+    const u32 day = ((r.dh & 1u) << 8) | r.dl;
+    r.dl = static_cast<u8>((day + 1) & 0xFF);
+    if (day == 511)
+        r.dh = static_cast<u8>((r.dh & 0x7E) | 0x80);
+    else
+        r.dh = static_cast<u8>((r.dh & 0xFE) | (((day + 1) >> 8) & 1));
+}
+
+void tick(GuestContext* ctx, u32 c) {
+    const u8 r0 = ctx->cgb_system_cycle_remainder;
+    u32 t;
+    if (ctx->cgb_double_speed) {
+        t = c / 2 + ((r0 == 1 && (c & 1)) ? 1 : 0);
+        ctx->cgb_system_cycle_remainder = static_cast<u8>((c & 1) ^ r0);
+    } else {
+        ctx->cgb_system_cycle_remainder = 0;
+        t = c;
+        if (benchmark_mode) {
+            const bool busy = ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
+                              (ctx->io[0x07] & 4) || ctx->tima_reload;
+            if (c == 4 && !busy && ((ctx->cycles + 4) & 0x3FC) != 0 &&
+                !(ctx->ime && enabled_interrupt_pending(ctx))) {
+                ctx->cycles += 4;
+                ctx->total_cycles += 4;
+                ctx->frame_cycles += 4;
+                budget_check(ctx);
+                if (ctx->lcd_off) {
+                    ctx->lcd_off_cycles += 4;
+                    ctx->total_lcd_off_cycles += 4;
+                }
+                ctx->div_counter = static_cast<u16>(ctx->div_counter + 4);
+                ctx->io[0x04] = static_cast<u8>(ctx->div_counter >> 8);
+                apply_ei_delay(ctx);
+                return;
+            }
+            ctx->cycles += c;
+            ctx->total_cycles += c;
+            ctx->frame_cycles += c;
+            budget_check(ctx);
+            if (ctx->lcd_off) {
+                ctx->lcd_off_cycles += c;
+                ctx->total_lcd_off_cycles += c;
+            }
+            if (ctx->dma.start_pending || ctx->dma.active) oam_dma_advance(ctx, c);
+            serial_advance(ctx, c);
+            timer_advance(ctx, c);
+            if ((ctx->cycles & 0x3FF) < c || (ctx->ime && enabled_interrupt_pending(ctx))) {
+                ppu_catch_up(ctx);
+                stop_rule(ctx);
+            }
+            apply_ei_delay(ctx);
+            return;
+        }
+    }
+
+    if (instruction_limit != 0) {
+        ++instruction_counter;
+        if (instruction_counter >= instruction_limit) {
+            std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(instruction_limit));
+            if (limit_exit_callback) limit_exit_callback();
+            guest_limit_exit();
+        }
+    }
+    if (trace_enabled == 1 && ctx->cycles - tick_trace_last_cycles >= 10000) {
+        tick_trace_last_cycles = ctx->cycles;
+        std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles, ctx->pc,
+                     ctx->ime, ctx->io[0x0F], ctx->io[kIoIE]);
+    }
+    ctx->cycles += t;
+    ctx->total_cycles += t;
+    ctx->frame_cycles += t;
+    budget_check(ctx);
+    if (ctx->lcd_off) {
+        ctx->lcd_off_cycles += t;
+        ctx->total_lcd_off_cycles += t;
+    }
+    if (ctx->rtc.active == 1 && clock_cartridge(ctx)) {
+        ctx->rtc.last_time += t;
+        while (ctx->rtc.last_time >= 0x400000) {
+            rtc_advance_second(ctx);
+            ctx->rtc.last_time -= 0x400000;
+        }
+    }
+    if (ctx->dma.start_pending || ctx->dma.active) oam_dma_advance(ctx, c);
+    serial_advance(ctx, c);
+    const u16 d0 = ctx->div_counter;
+    timer_advance(ctx, c);
+    if (t != 0) ppu_catch_up(ctx);
+    stop_rule(ctx);
+    if (c != 0 && ctx->apu) sound_step(ctx, c, t, d0, r0);
+    apply_ei_delay(ctx);
+}
+
+void guest_sync_ppu(GuestContext* ctx) { ppu_catch_up(ctx); }
+
+void apu_flush_pending(GuestContext* ctx) {
+    if (ctx && ctx->apu && ctx->apu_pending_cycles != 0) flush_span(ctx);
+}

@@ -10,5 +10,10 @@ void tick(GuestContext* ctx, u32 cycles);
 void guest_sync_ppu(GuestContext* ctx);
 // Hands the deferred sound span to the sound unit.
 void apu_flush_pending(GuestContext* ctx);
-// The DIV write: flushes sound, steps the frame sequencer edge, clears the divider.
+// The FF04 write (declared with the timer too).
 void div_write(GuestContext* ctx);
+// One second of the MBC3 clock.
+void rtc_advance_second(GuestContext* ctx);
+
+// cycles at the last [TICK] line, shared by all contexts.
+extern u32 tick_trace_last_cycles;

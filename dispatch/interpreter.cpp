@@ -1,0 +1,525 @@
+#include "dispatch/interpreter.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/bus.h"
+#include "core/guest_abi.h"
+#include "core/guest_context.h"
+#include "core/guest_time.h"
+#include "core/switches.h"
+#include "diagnostics/entry_trace.h"
+#include "dispatch/fallback.h"
+#include "dispatch/ram_handlers.h"
+
+// clang-format off
+const u8 interp_base_cycles[256] = {
+//   x0  x1  x2  x3  x4  x5  x6  x7  x8  x9  xA  xB  xC  xD  xE  xF
+     4, 12,  8,  8,  4,  4,  8,  4, 20,  8,  8,  8,  4,  4,  8,  4,  // 0x
+     4, 12,  8,  8,  4,  4,  8,  4, 12,  8,  8,  8,  4,  4,  8,  4,  // 1x
+     8, 12,  8,  8,  4,  4,  8,  4,  8,  8,  8,  8,  4,  4,  8,  4,  // 2x
+     8, 12,  8,  8, 12, 12, 12,  4,  8,  8,  8,  8,  4,  4,  8,  4,  // 3x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 4x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 5x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 6x
+     8,  8,  8,  8,  8,  8,  4,  8,  4,  4,  4,  4,  4,  4,  8,  4,  // 7x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 8x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 9x
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // Ax
+     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // Bx
+     8, 12, 12, 16, 12, 16,  8, 16,  8, 16, 12,  4, 12, 24,  8, 16,  // Cx
+     8, 12, 12,  4, 12, 16,  8, 16,  8, 16, 12,  4, 12,  4,  8, 16,  // Dx
+    12, 12,  8,  4,  4, 16,  8, 16, 16,  4, 16,  4,  4,  4,  8, 16,  // Ex
+    12, 12,  8,  4,  4, 16,  8, 16, 12,  8, 16,  4,  4,  4,  8, 16,  // Fx
+};
+// clang-format on
+
+namespace {
+
+constexpr u8 cb_cycles_of(int x) {
+    if ((x & 7) != 6) return 8;
+    return (x >= 0x40 && x < 0x80) ? 12 : 16;
+}
+
+struct CbTable {
+    u8 v[256];
+    constexpr CbTable() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = cb_cycles_of(i);
+    }
+};
+constexpr CbTable kCbTable{};
+
+}  // namespace
+
+const u8 interp_cb_cycles[256] = {
+#define CB16(r) kCbTable.v[r], kCbTable.v[r + 1], kCbTable.v[r + 2], kCbTable.v[r + 3], kCbTable.v[r + 4], \
+        kCbTable.v[r + 5], kCbTable.v[r + 6], kCbTable.v[r + 7], kCbTable.v[r + 8], kCbTable.v[r + 9],     \
+        kCbTable.v[r + 10], kCbTable.v[r + 11], kCbTable.v[r + 12], kCbTable.v[r + 13], kCbTable.v[r + 14], \
+        kCbTable.v[r + 15]
+    CB16(0x00), CB16(0x10), CB16(0x20), CB16(0x30), CB16(0x40), CB16(0x50), CB16(0x60), CB16(0x70),
+    CB16(0x80), CB16(0x90), CB16(0xA0), CB16(0xB0), CB16(0xC0), CB16(0xD0), CB16(0xE0), CB16(0xF0),
+#undef CB16
+};
+
+namespace {
+
+inline u8 fetch8(GuestContext* ctx) {
+    const u16 at = ctx->pc;
+    ctx->pc = static_cast<u16>(at + 1);
+    return mem_read8(ctx, at);
+}
+
+inline u16 fetch16(GuestContext* ctx) {
+    const u16 at = ctx->pc;
+    ctx->pc = static_cast<u16>(at + 2);
+    return mem_read16(ctx, at);
+}
+
+// Register by index; never called with 6 ((HL) is timed by its caller).
+inline u8 get_reg(const GuestContext* ctx, u8 index) {
+    switch (index) {
+    case 0: return ctx->b;
+    case 1: return ctx->c;
+    case 2: return ctx->d;
+    case 3: return ctx->e;
+    case 4: return ctx->h;
+    case 5: return ctx->l;
+    default: return ctx->a;
+    }
+}
+
+inline void trace_jump(GuestContext* ctx, u16 target) {
+    if (ctx->entry_trace_enabled) trace_entry(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
+}
+
+inline void alu_op(GuestContext* ctx, u8 which, u8 v) {
+    switch (which) {
+    case 0: alu_add8(ctx, v); break;
+    case 1: alu_adc8(ctx, v); break;
+    case 2: alu_sub8(ctx, v); break;
+    case 3: alu_sbc8(ctx, v); break;
+    case 4: alu_and8(ctx, v); break;
+    case 5: alu_xor8(ctx, v); break;
+    case 6: alu_or8(ctx, v); break;
+    default: alu_cp8(ctx, v); break;
+    }
+}
+
+inline u8 cb_shift(GuestContext* ctx, u8 which, u8 v) {
+    switch (which) {
+    case 0: return cb_rlc(ctx, v);
+    case 1: return cb_rrc(ctx, v);
+    case 2: return cb_rl(ctx, v);
+    case 3: return cb_rr(ctx, v);
+    case 4: return cb_sla(ctx, v);
+    case 5: return cb_sra(ctx, v);
+    case 6: return cb_swap(ctx, v);
+    default: return cb_srl(ctx, v);
+    }
+}
+
+u16* pair_by_index(GuestContext* ctx, u8 index) {
+    switch (index) {
+    case 0: return &ctx->bc;
+    case 1: return &ctx->de;
+    case 2: return &ctx->hl;
+    default: return &ctx->sp;
+    }
+}
+
+// Returns the cycles still to tick, or a negative value when a control
+// transfer was taken and the block ends.
+constexpr int kLeft = -1;
+
+int execute_cb(GuestContext* ctx) {
+    const u8 x = fetch8(ctx);
+    const u8 r = x & 7;
+    const u8 sel = (x >> 3) & 7;
+    u8 v;
+    if (r == 6) {
+        tick(ctx, 11);
+        v = mem_read8(ctx, ctx->hl);
+        tick(ctx, 1);
+    } else {
+        v = get_reg(ctx, r);
+    }
+    u8 result;
+    if (x < 0x40) {
+        result = cb_shift(ctx, sel, v);
+    } else if (x < 0x80) {
+        cb_bit(ctx, sel, v);
+        return r == 6 ? 0 : interp_cb_cycles[x];
+    } else if (x < 0xC0) {
+        result = static_cast<u8>(v & ~(1u << sel));
+    } else {
+        result = static_cast<u8>(v | (1u << sel));
+    }
+    if (r == 6) {
+        mem_write8(ctx, ctx->hl, result);
+        tick(ctx, 4);
+        return 0;
+    }
+    interp_set_register(ctx, r, result);
+    return interp_cb_cycles[x];
+}
+
+int execute(GuestContext* ctx, u8 op, u16 at) {
+    const int o = interp_base_cycles[op];
+
+    // The regular blocks first: LD r,r' / HALT and the ALU with A.
+    if (op >= 0x40 && op < 0x80) {
+        if (op == 0x76) {
+            guest_halt(ctx, ctx->pc, 4);
+            return kLeft;
+        }
+        const u8 dst = (op >> 3) & 7;
+        const u8 src = op & 7;
+        if (src == 6) {
+            tick(ctx, 7);
+            const u8 v = mem_read8(ctx, ctx->hl);
+            tick(ctx, 1);
+            interp_set_register(ctx, dst, v);
+            return 0;
+        }
+        if (dst == 6) {
+            tick(ctx, 7);
+            mem_write8(ctx, ctx->hl, get_reg(ctx, src));
+            tick(ctx, 1);
+            return 0;
+        }
+        if (op == 0x40 && stop_on_test_breakpoint == 1) ctx->stopped = 1;
+        interp_set_register(ctx, dst, get_reg(ctx, src));
+        return o;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        const u8 src = op & 7;
+        if (src == 6) {
+            tick(ctx, 7);
+            const u8 v = mem_read8(ctx, ctx->hl);
+            tick(ctx, 1);
+            alu_op(ctx, (op >> 3) & 7, v);
+            return 0;
+        }
+        alu_op(ctx, (op >> 3) & 7, get_reg(ctx, src));
+        return o;
+    }
+
+    switch (op) {
+    // --- 8-bit loads with an immediate, INC r / DEC r
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+        interp_set_register(ctx, (op >> 3) & 7, fetch8(ctx));
+        return o;
+    case 0x36: {
+        const u8 n = fetch8(ctx);
+        tick(ctx, 11);
+        mem_write8(ctx, ctx->hl, n);
+        tick(ctx, 1);
+        return 0;
+    }
+    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
+        const u8 r = (op >> 3) & 7;
+        interp_set_register(ctx, r, alu_inc8(ctx, get_reg(ctx, r)));
+        return o;
+    }
+    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+        const u8 r = (op >> 3) & 7;
+        interp_set_register(ctx, r, alu_dec8(ctx, get_reg(ctx, r)));
+        return o;
+    }
+    case 0x34: case 0x35: {
+        tick(ctx, 7);
+        const u8 v = mem_read8(ctx, ctx->hl);
+        tick(ctx, 1);
+        mem_write8(ctx, ctx->hl, op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v));
+        tick(ctx, 4);
+        return 0;
+    }
+
+    // --- loads through BC, DE, HL+/-, nn and the high page
+    case 0x02: case 0x12:
+        tick(ctx, 7);
+        mem_write8(ctx, op == 0x02 ? ctx->bc : ctx->de, ctx->a);
+        tick(ctx, 1);
+        return 0;
+    case 0x0A: case 0x1A:
+        tick(ctx, 7);
+        ctx->a = mem_read8(ctx, op == 0x0A ? ctx->bc : ctx->de);
+        tick(ctx, 1);
+        return 0;
+    case 0x22: case 0x32:
+        op_ld_hl_step_a(ctx, ctx->a, op == 0x22 ? 1 : -1);
+        return 0;
+    case 0x2A: case 0x3A:
+        ctx->a = op_ld_a_hl_step(ctx, op == 0x2A ? 1 : -1);
+        return 0;
+    case 0xE0: {
+        const u8 n = fetch8(ctx);
+        tick(ctx, 11);
+        mem_write8(ctx, static_cast<u16>(0xFF00 + n), ctx->a);
+        tick(ctx, 1);
+        return 0;
+    }
+    case 0xF0: {
+        const u8 n = fetch8(ctx);
+        tick(ctx, 11);
+        ctx->a = mem_read8(ctx, static_cast<u16>(0xFF00 + n));
+        tick(ctx, 1);
+        return 0;
+    }
+    case 0xE2:
+        tick(ctx, 7);
+        mem_write8(ctx, static_cast<u16>(0xFF00 + ctx->c), ctx->a);
+        tick(ctx, 1);
+        return 0;
+    case 0xF2:
+        tick(ctx, 7);
+        ctx->a = mem_read8(ctx, static_cast<u16>(0xFF00 + ctx->c));
+        tick(ctx, 1);
+        return 0;
+    case 0xEA: {
+        const u16 nn = fetch16(ctx);
+        tick(ctx, 15);
+        mem_write8(ctx, nn, ctx->a);
+        tick(ctx, 1);
+        return 0;
+    }
+    case 0xFA: {
+        const u16 nn = fetch16(ctx);
+        tick(ctx, 15);
+        ctx->a = mem_read8(ctx, nn);
+        tick(ctx, 1);
+        return 0;
+    }
+
+    // --- 16-bit loads and arithmetic
+    case 0x01: case 0x11: case 0x21: case 0x31:
+        *pair_by_index(ctx, op >> 4) = fetch16(ctx);
+        return o;
+    case 0x08:
+        mem_write16(ctx, fetch16(ctx), ctx->sp);
+        return o;
+    case 0xF9:
+        ctx->sp = ctx->hl;
+        return o;
+    case 0x09: case 0x19: case 0x29: case 0x39:
+        alu_add_hl(ctx, *pair_by_index(ctx, op >> 4));
+        return o;
+    case 0x03: case 0x13: case 0x23: case 0x33:
+        op_inc16(ctx, pair_by_index(ctx, op >> 4));
+        return 0;
+    case 0x0B: case 0x1B: case 0x2B: case 0x3B:
+        op_dec16(ctx, pair_by_index(ctx, op >> 4));
+        return 0;
+    case 0xE8: {
+        const u16 at = ctx->pc;
+        ctx->pc = static_cast<u16>(at + 1);
+        op_add_sp_e8(ctx, at);
+        return 0;
+    }
+    case 0xF8: {
+        const u16 at = ctx->pc;
+        ctx->pc = static_cast<u16>(at + 1);
+        op_ld_hl_sp_e8(ctx, at);
+        return 0;
+    }
+    case 0xC5: case 0xD5: case 0xE5:
+        op_push16(ctx, *pair_by_index(ctx, (op >> 4) - 0xC));
+        return 0;
+    case 0xF5:
+        ctx->f = static_cast<u8>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
+                                 (ctx->f_c ? 0x10 : 0));
+        op_push16(ctx, ctx->af & 0xFFF0);
+        return 0;
+    case 0xC1: case 0xD1: case 0xE1:
+        *pair_by_index(ctx, (op >> 4) - 0xC) = op_pop16(ctx);
+        return 0;
+    case 0xF1:
+        ctx->af = op_pop16(ctx) & 0xFFF0;
+        ctx->f_z = (ctx->f >> 7) & 1;
+        ctx->f_n = (ctx->f >> 6) & 1;
+        ctx->f_h = (ctx->f >> 5) & 1;
+        ctx->f_c = (ctx->f >> 4) & 1;
+        return 0;
+
+    // --- ALU with an immediate, rotates of A, flag operations
+    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
+        alu_op(ctx, (op >> 3) & 7, fetch8(ctx));
+        return o;
+    case 0x07: op_rlca(ctx); return o;
+    case 0x0F: op_rrca(ctx); return o;
+    case 0x17: op_rla(ctx); return o;
+    case 0x1F: op_rra(ctx); return o;
+    case 0x27: op_daa(ctx); return o;
+    case 0x2F:
+        ctx->a = static_cast<u8>(~ctx->a);
+        ctx->f_n = ctx->f_h = 1;
+        return o;
+    case 0x37:
+        ctx->f_n = ctx->f_h = 0;
+        ctx->f_c = 1;
+        return o;
+    case 0x3F:
+        ctx->f_n = ctx->f_h = 0;
+        ctx->f_c = ctx->f_c ? 0 : 1;
+        return o;
+    case 0x00:
+        return o;
+
+    // --- interrupt control, STOP, CB prefix
+    case 0xF3:
+        ctx->ime = 0;
+        ctx->ime_pending = 0;
+        return o;
+    case 0xFB:
+        ctx->ime_pending = 1;  // takes effect at the end of this tick
+        return o;
+    case 0x10:
+        guest_stop(ctx);
+        ctx->pc = static_cast<u16>(ctx->pc + 1);  // the operand byte
+        return o;
+    case 0xCB:
+        return execute_cb(ctx);
+
+    // --- control transfers
+    case 0x18: {
+        const i8 e = static_cast<i8>(fetch8(ctx));
+        const u16 target = static_cast<u16>(ctx->pc + e);
+        trace_jump(ctx, target);
+        ctx->pc = target;
+        tick(ctx, 12);
+        return kLeft;
+    }
+    case 0x20: case 0x28: case 0x30: case 0x38: {
+        const i8 e = static_cast<i8>(fetch8(ctx));
+        if (!condition_holds(ctx, (op >> 3) & 3)) return o;
+        const u16 target = static_cast<u16>(ctx->pc + e);
+        trace_jump(ctx, target);
+        ctx->pc = target;
+        tick(ctx, 12);
+        return kLeft;
+    }
+    case 0xC3: {
+        const u16 nn = interp_fetch_imm16(ctx);
+        trace_jump(ctx, nn);
+        op_jump(ctx, nn, 4);
+        return kLeft;
+    }
+    case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+        const u16 nn = interp_fetch_imm16(ctx);
+        if (!condition_holds(ctx, (op >> 3) & 3)) return 0;
+        trace_jump(ctx, nn);
+        op_jump(ctx, nn, 4);
+        return kLeft;
+    }
+    case 0xCD: {
+        const u16 nn = interp_fetch_imm16(ctx);
+        trace_jump(ctx, nn);
+        op_call_fetched(ctx, nn, ctx->pc);
+        return kLeft;
+    }
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
+        const u16 nn = interp_fetch_imm16(ctx);
+        if (!condition_holds(ctx, (op >> 3) & 3)) return 0;
+        trace_jump(ctx, nn);
+        op_call_fetched(ctx, nn, ctx->pc);
+        return kLeft;
+    }
+    case 0xC9:
+        op_ret(ctx);
+        return kLeft;
+    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+        if (!condition_holds(ctx, (op >> 3) & 3)) return o;
+        op_ret_taken(ctx);
+        return kLeft;
+    case 0xD9:
+        op_reti(ctx);
+        return kLeft;
+    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+        op_rst(ctx, op & 0x38, ctx->pc);
+        return kLeft;
+    case 0xE9:
+        trace_jump(ctx, ctx->hl);
+        op_jump(ctx, ctx->hl, 4);
+        return kLeft;
+
+    default:
+        // The eleven unused opcodes run as 4-cycle no-ops.
+        std::fprintf(stderr, "[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n",
+                     static_cast<unsigned>(at), static_cast<unsigned>(op));
+        return o;
+    }
+}
+
+bool try_native_handlers(GuestContext* ctx, u16 pc) {
+    if (pc < 0xC000 || pc == 0xFFFF) return false;
+    if (pc >= 0xFF00 && pc <= 0xFF7F && exec_io_region_control_flow(ctx, pc)) return true;
+    if (pc >= 0xFF80 && exec_hram_dma_wait_idiom(ctx, pc)) return true;
+    return exec_ram_instruction(ctx, pc);
+}
+
+}  // namespace
+
+u16 interp_fetch_imm16(GuestContext* ctx) {
+    tick(ctx, 7);
+    const u8 lo = fetch8(ctx);
+    tick(ctx, 1);
+    tick(ctx, 3);
+    const u8 hi = fetch8(ctx);
+    tick(ctx, 1);
+    return static_cast<u16>(lo | (hi << 8));
+}
+
+void interp_set_register(GuestContext* ctx, u8 index, u8 value) {
+    switch (index & 7) {
+    case 0: ctx->b = value; break;
+    case 1: ctx->c = value; break;
+    case 2: ctx->d = value; break;
+    case 3: ctx->e = value; break;
+    case 4: ctx->h = value; break;
+    case 5: ctx->l = value; break;
+    case 6: mem_write8(ctx, ctx->hl, value); break;
+    default: ctx->a = value; break;
+    }
+}
+
+void interpret(GuestContext* ctx, u16 pc) {
+    ctx->pc = pc;
+    const u16 entry_bank = rom_bank_for_address(ctx, pc);
+    const u32 c0 = ctx->cycles;
+    trace_entry(ctx, entry_bank, pc);
+    u32 count = 0;
+    while (!ctx->stopped) {
+        if (instruction_limit != 0 && instruction_counter >= instruction_limit) {
+            std::fprintf(stderr, "[LIMIT] Reached instruction limit %" PRIu64 "\n", instruction_limit);
+            if (limit_exit_callback) limit_exit_callback();
+            guest_limit_exit();
+        }
+        instruction_counter += 1;
+        if (trace_enabled == 1) {
+            std::fprintf(stderr,
+                         "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
+                         "SP=%04X HL=%04X\n",
+                         ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp, ctx->hl);
+        }
+        const u16 at = ctx->pc;
+        u8 op;
+        if (ctx->halt_bug) {
+            // The byte after the HALT is read twice: pc does not advance.
+            op = mem_read8(ctx, at);
+            ctx->halt_bug = 0;
+        } else if (try_native_handlers(ctx, at)) {
+            ++count;
+            if (ctx->single_step) break;
+            continue;
+        } else {
+            ctx->pc = static_cast<u16>(at + 1);
+            op = mem_read8(ctx, at);
+        }
+        const int rest = execute(ctx, op, at);
+        ++count;
+        if (rest == kLeft) break;
+        tick(ctx, static_cast<u32>(rest));
+        if (ctx->single_step) break;
+    }
+    interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);
+}

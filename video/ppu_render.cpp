@@ -1,0 +1,311 @@
+// Picture unit pixel pipeline: object selection, the drawing dot with its
+// start delay, window start and object-fetch penalties, pixel composition,
+// and the tile-run fast path that must match the single-dot path bit for bit.
+#include <algorithm>
+#include <cstring>
+
+#include "core/guest_context.h"
+#include "video/ppu.h"
+#include "video/ppu_internal.h"
+
+namespace {
+
+constexpr u32 kTileMapBase = 0x1800;
+constexpr u32 kVramBank1 = 0x2000;
+constexpr int kOamEntries = 40;
+
+// Stands in for absent video RAM or OAM so drawing never needs a null test
+// per pixel and never dereferences a missing array.
+constexpr u8 kZeroMemory[0x4000] = {};
+
+const u8* vram_of(const GuestContext* ctx) { return ctx->vram ? ctx->vram : kZeroMemory; }
+const u8* oam_of(const GuestContext* ctx) { return ctx->oam ? ctx->oam : kZeroMemory; }
+
+u16 palette_colour(const u8* palette_ram, u32 palette, u32 colour) {
+    u32 at = ((palette & 7) * 8 + (colour & 3) * 2) & 0x3F;
+    return static_cast<u16>(palette_ram[at] | palette_ram[at + 1] << 8);
+}
+
+bool window_allowed(const PpuState* ppu, PpuPersonality who) {
+    return who == PpuPersonality::CgbNative || (ppu->lcdc & 0x01);
+}
+
+// Whether the window may still start on this line, and where.
+bool window_pending(const PpuState* ppu, PpuPersonality who, u32* start) {
+    if (ppu->window_active || !ppu->wy_matched || !(ppu->lcdc & 0x20) || !window_allowed(ppu, who) || ppu->wx > 166) {
+        return false;
+    }
+    *start = (ppu->wx < 8 ? 7u : ppu->wx) - 7u;
+    return true;
+}
+
+// One background or window tile row as the two bit planes.
+struct TileRow {
+    u8 lo, hi;
+    u8 attr;  // CGB native only, else 0
+};
+
+TileRow fetch_background(const PpuState* ppu, const u8* vram, bool native, u32 tx, u32 ty, bool high_map) {
+    u32 map_at = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32 + ((tx >> 3) & 31);
+    u8 tile = vram[map_at];
+    u8 attr = native ? vram[kVramBank1 + map_at] : 0;
+    u32 fine_y = (ty & 7) ^ ((attr & 0x40) ? 7u : 0u);
+    u32 row = (ppu->lcdc & 0x10) ? tile * 16u + fine_y * 2
+                                 : static_cast<u32>(0x1000 + static_cast<i8>(tile) * 16 + static_cast<int>(fine_y) * 2);
+    u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
+    return {vram[bank + (row & 0x1FFF)], vram[bank + ((row + 1) & 0x1FFF)], attr};
+}
+
+u8 row_colour(const TileRow& row, u32 fine_x) {
+    u32 bit = (row.attr & 0x20) ? fine_x : 7 - fine_x;
+    return static_cast<u8>(((row.lo >> bit) & 1) | (((row.hi >> bit) & 1) << 1));
+}
+
+// Source coordinates of the next background or window pixel.
+void background_source(const PpuState* ppu, u32* tx, u32* ty, bool* high_map) {
+    if (ppu->window_active) {
+        *tx = ppu->window_x;
+        *ty = ppu->window_line;
+        *high_map = ppu->lcdc & 0x40;
+    } else {
+        *tx = (ppu->scx + ppu->pixel_x) & 0xFF;
+        *ty = (ppu->scy + ppu->ly) & 0xFF;
+        *high_map = ppu->lcdc & 0x08;
+    }
+}
+
+bool background_blank(const PpuState* ppu, PpuPersonality who) {
+    return who != PpuPersonality::CgbNative && !(ppu->lcdc & 0x01);
+}
+
+void put_background(PpuState* ppu, PpuPersonality who, u32 at, u8 cb, u8 attr) {
+    if (who == PpuPersonality::CgbNative) {
+        ppu->framebuffer[at] = cb;
+        ppu->color_framebuffer[at] = palette_colour(ppu->bg_palette_ram, attr & 7, cb);
+        return;
+    }
+    u8 shade = (ppu->bgp >> (2 * cb)) & 3;
+    ppu->framebuffer[at] = shade;
+    ppu->color_framebuffer[at] =
+        who == PpuPersonality::Dmg ? dmg_shades[shade] : palette_colour(ppu->bg_palette_ram, 0, shade);
+}
+
+void put_object(PpuState* ppu, PpuPersonality who, u32 at, u8 co, u8 attr) {
+    if (who == PpuPersonality::CgbNative) {
+        ppu->framebuffer[at] = co;
+        ppu->color_framebuffer[at] = palette_colour(ppu->obj_palette_ram, attr & 7, co);
+        return;
+    }
+    u8 palette = (attr & 0x10) ? ppu->obp1 : ppu->obp0;
+    u8 shade = (palette >> (2 * co)) & 3;
+    ppu->framebuffer[at] = shade;
+    ppu->color_framebuffer[at] = who == PpuPersonality::Dmg
+                                     ? dmg_shades[shade]
+                                     : palette_colour(ppu->obj_palette_ram, (attr >> 4) & 1, shade);
+}
+
+u32 line_sprite_count(const PpuState* ppu) { return std::min<u32>(ppu->sprites, kLineSprites); }
+
+struct ObjectPixel {
+    u8 colour;  // 0: no object
+    u8 attr;
+};
+
+ObjectPixel object_at_pixel(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who) {
+    ObjectPixel best{0, 0};
+    if (!(ppu->lcdc & 0x02)) return best;
+    const u8* vram = vram_of(ctx);
+    const u8* oam = oam_of(ctx);
+    bool native = who == PpuPersonality::CgbNative;
+    bool by_index = native && ppu->opri == 0;
+    int best_left = 0;
+    u32 best_index = 0;
+    int height = ppu->sprite_height;
+    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+        u32 index = ppu->line_sprite_index[i];
+        if (index >= kOamEntries) continue;
+        int left = ppu->line_sprite_x[i] - 8;
+        int dx = ppu->pixel_x - left;
+        if (dx < 0 || dx > 7) continue;
+        u8 tile = oam[index * 4 + 2];
+        u8 attr = oam[index * 4 + 3];
+        int r = ppu->ly + 16 - ppu->line_sprite_y[i];
+        if (attr & 0x40) r = height - 1 - r;
+        if (r < 0 || r >= height) continue;
+        if (height == 16) tile &= 0xFE;
+        u32 row = (tile * 16u + static_cast<u32>(r) * 2u) & 0x1FFE;
+        u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
+        u32 bit = (attr & 0x20) ? static_cast<u32>(dx) : 7u - static_cast<u32>(dx);
+        u8 co = static_cast<u8>(((vram[bank + row] >> bit) & 1) | (((vram[bank + row + 1] >> bit) & 1) << 1));
+        if (co == 0) continue;
+        if (by_index) return {co, attr};
+        if (best.colour == 0 || left < best_left || (left == best_left && index < best_index)) {
+            best = {co, attr};
+            best_left = left;
+            best_index = index;
+        }
+    }
+    return best;
+}
+
+void draw_pixel(PpuState* ppu, GuestContext* ctx) {
+    if (ppu->pixel_x >= kScreenWidth || ppu->ly >= kScreenHeight) return;
+    PpuPersonality who = ppu_personality(ctx);
+    bool native = who == PpuPersonality::CgbNative;
+    u8 cb = 0;
+    u8 bg_attr = 0;
+    if (!background_blank(ppu, who)) {
+        u32 tx, ty;
+        bool high_map;
+        background_source(ppu, &tx, &ty, &high_map);
+        TileRow row = fetch_background(ppu, vram_of(ctx), native, tx, ty, high_map);
+        cb = row_colour(row, tx & 7);
+        bg_attr = row.attr;
+    }
+    u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    ObjectPixel obj = ppu->sprites > 0 ? object_at_pixel(ppu, ctx, who) : ObjectPixel{0, 0};
+    bool show_object = obj.colour != 0;
+    if (show_object && cb != 0) {
+        if (native) {
+            show_object = !((ppu->lcdc & 0x01) && ((bg_attr & 0x80) || (obj.attr & 0x80)));
+        } else {
+            show_object = !(obj.attr & 0x80);
+        }
+    }
+    if (show_object) {
+        put_object(ppu, who, at, obj.colour, obj.attr);
+    } else {
+        put_background(ppu, who, at, cb, bg_attr);
+    }
+}
+
+// Dots charged for the objects fetched at this pixel.
+u32 fetch_objects(PpuState* ppu, PpuPersonality who) {
+    u32 total = 0;
+    bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
+    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+        u16 bit = static_cast<u16>(1u << i);
+        u8 x = ppu->line_sprite_x[i];
+        if ((ppu->sprite_fetched & bit) || x > 167) continue;
+        u32 fetch_at = x >= 8 ? x - 8u : 0u;
+        if (fetch_at != ppu->pixel_x) continue;
+        ppu->sprite_fetched |= bit;
+        if (!charged) continue;
+        u32 column = ppu->window_active ? ppu->window_x : ((x - 8u + ppu->scx) & 0xFF);
+        u32 tile_bit = (column >> 3) + (ppu->window_active ? 32u : 0u);
+        u64 mask = u64{1} << tile_bit;
+        if (!(ppu->fetched_tile_columns & mask)) {
+            ppu->fetched_tile_columns |= mask;
+            if ((column & 7) <= 4) total += 5 - (column & 7);
+        }
+        total += 6;
+    }
+    return total;
+}
+
+}  // namespace
+
+void ppu_oam_scan(PpuState* ppu, GuestContext* ctx) {
+    const u8 latch[8] = {ppu->lcdc, ppu->scy, ppu->scx, ppu->bgp, ppu->obp0, ppu->obp1, ppu->wy, ppu->wx};
+    std::memcpy(ppu->draw_latch, latch, sizeof(latch));
+    ppu->sprites = 0;
+    ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
+    const u8* oam = ctx->oam;
+    for (int i = 0; oam && i < kOamEntries && ppu->sprites < kLineSprites; ++i) {
+        int y = oam[i * 4];
+        int top = y - 16;
+        if (top <= ppu->ly && ppu->ly < top + ppu->sprite_height) {
+            ppu->line_sprite_index[ppu->sprites] = static_cast<u8>(i);
+            ppu->line_sprite_x[ppu->sprites] = oam[i * 4 + 1];
+            ppu->line_sprite_y[ppu->sprites] = static_cast<u8>(y);
+            ++ppu->sprites;
+        }
+    }
+    ppu->mode_cycles = 0;
+    ppu->mode3_dots = 0;
+    ppu->pixel_x = 0;
+    ppu->start_delay = static_cast<u8>((ppu->scx & 7) + 12);
+    ppu->penalty_dots = 0;
+    ppu->sprite_fetched = 0;
+    ppu->fetched_tile_columns = 0;
+    ppu->window_active = 0;
+    ppu->window_used = 0;
+    ppu->window_x = 0;
+    if (ppu->ly == ppu->wy) ppu->wy_matched = 1;
+}
+
+bool ppu_draw_dot(PpuState* ppu, GuestContext* ctx) {
+    ++ppu->mode_cycles;
+    if (ppu->visible_mode != 3 && ppu->mode_cycles >= 3) {
+        ppu->visible_mode = 3;
+        ppu_refresh_stat(ppu, ctx);
+    }
+    if (ppu->start_delay > 0) {
+        --ppu->start_delay;
+        return false;
+    }
+    if (ppu->penalty_dots > 0) {
+        --ppu->penalty_dots;
+        return false;
+    }
+    PpuPersonality who = ppu_personality(ctx);
+    u32 window_start;
+    if (window_pending(ppu, who, &window_start) && window_start == ppu->pixel_x) {
+        ppu->window_active = 1;
+        ppu->window_used = 1;
+        ppu->window_triggered = 1;
+        ppu->window_x = ppu->wx <= 7 ? static_cast<u8>(7 - ppu->wx) : 0;
+        ppu->penalty_dots = (ppu->wx == 0 && (ppu->scx & 7)) ? 4 : 5;
+        return false;
+    }
+    if (ppu->sprites > 0) {
+        u32 cost = fetch_objects(ppu, who);
+        if (cost > 0) {
+            ppu->penalty_dots = static_cast<u8>(std::min<u32>(cost - 1, 0xFF));
+            return false;
+        }
+    }
+    draw_pixel(ppu, ctx);
+    if (ppu->pixel_x < kScreenWidth) {
+        ++ppu->pixel_x;
+        if (ppu->window_active) ++ppu->window_x;
+    }
+    return ppu->pixel_x >= kScreenWidth;
+}
+
+void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
+    n = std::min<u32>(n, kScreenWidth - ppu->pixel_x);
+    PpuPersonality who = ppu_personality(ctx);
+    u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    if (background_blank(ppu, who)) {
+        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, 0, 0);
+        return;
+    }
+    u32 tx, ty;
+    bool high_map;
+    background_source(ppu, &tx, &ty, &high_map);
+    TileRow row = fetch_background(ppu, vram_of(ctx), who == PpuPersonality::CgbNative, tx, ty, high_map);
+    for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, row_colour(row, (tx + i) & 7), row.attr);
+}
+
+u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
+    if (dots_left < 2 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ppu->sprites != 0 ||
+        ctx->ppu_trace_file || ppu->pixel_x > 158) {
+        return 0;
+    }
+    u32 n = std::min<u32>(dots_left, 159u - ppu->pixel_x);
+    u32 window_start;
+    if (window_pending(ppu, ppu_personality(ctx), &window_start)) {
+        if (window_start == ppu->pixel_x) return 0;
+        if (window_start > ppu->pixel_x) n = std::min<u32>(n, window_start - ppu->pixel_x);
+    }
+    u32 column = ppu->window_active ? ppu->window_x : ((ppu->pixel_x + ppu->scx) & 0xFF);
+    n = std::min<u32>(n, 8 - (column & 7));
+    if (n < 2) return 0;
+    ppu_render_tile_run(ppu, ctx, n);
+    ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
+    if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
+    ppu->mode_cycles += n;
+    return n;
+}
