@@ -159,7 +159,7 @@ char g_header_title[64];
 const char* run_save_title() {
     const ImageDescription& d = program_image_description();
     if (d.save_title) return d.save_title;
-    rom_header_save_title(rom_image, rom_image_size, g_header_title);
+    rom_header_save_title(rom_image, rom_image_size, rom_image_path(), g_header_title);
     return g_header_title;
 }
 

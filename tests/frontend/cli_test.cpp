@@ -205,4 +205,48 @@ TEST_F(Cli, DataModAccepted) {
     EXPECT_THAT(r.err, HasSubstr("[DATA-MOD] Active entries=1\n"));
 }
 
+TEST_F(Cli, StateFilesAtTheEndAndAtStart) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    CliResult r = bench({"--rom", rom, "--headless", "--limit-frames", "2", "--dump-state", "s.json",
+                         "--save-state-file", "s.state"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::file_size(dir / "s.json") > 0);
+    EXPECT_TRUE(fs::file_size(dir / "s.state") > 0);
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--load-state-file", "s.state"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("[ZEPH] Loaded execution state\n"));
+
+    // Both writes are attempted and reported; the run still ends in order.
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--dump-state", "none/s.json",
+               "--save-state-file", "none/s.state"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to write state snapshot: none/s.json\n"));
+    EXPECT_THAT(r.err, HasSubstr("Failed to write savestate: none/s.state\n"));
+    EXPECT_LT(r.err.find("state snapshot"), r.err.find("write savestate"));
+    EXPECT_THAT(r.err, HasSubstr("[LIMIT] Reached frame limit 1\n"));
+
+    write_bytes(dir / "junk.state", {1, 2, 3});
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--load-state-file", "junk.state"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to load execution state\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("[LIMIT]")));
+}
+
+TEST_F(Cli, SlowFrameLinesFollowTheirThresholds) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    CliResult r = bench({"--rom", rom, "--headless", "--limit-frames", "3", "--log-slow-frames", "0.000001",
+                         "--log-slow-vsync", "0.000001"});
+    EXPECT_EQ(r.status, 0);
+    size_t frames = 0;
+    for (size_t at = r.err.find("[FRAME] #"); at != std::string::npos; at = r.err.find("[FRAME] #", at + 1)) ++frames;
+    EXPECT_EQ(frames, 3u);
+    EXPECT_THAT(r.err, HasSubstr("[FRAME] #3 emu="));
+    EXPECT_THAT(r.err, HasSubstr(" cycles=70224 fallbacks=0 "));
+    EXPECT_THAT(r.err, Not(HasSubstr("[VSYNC]")));  // headless runs are not paced: the wait is 0
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "3", "--log-slow-frames", "0"});
+    EXPECT_THAT(r.err, Not(HasSubstr("[FRAME]")));
+}
+
 }  // namespace
