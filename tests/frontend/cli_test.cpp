@@ -249,4 +249,39 @@ TEST_F(Cli, SlowFrameLinesFollowTheirThresholds) {
     EXPECT_THAT(r.err, Not(HasSubstr("[FRAME]")));
 }
 
+// Without --headless the run is headless anyway and says so, unless the
+// environment already asked for a headless run.
+TEST_F(Cli, WindowedRequestRunsHeadless) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    const std::string line = "[SDL] Windowed platform not available in this build; running headless\n";
+    const struct {
+        const char* env;
+        bool says_so;
+    } cases[] = {{nullptr, true}, {"PLINTHOS_BENCHMARK=on", false}, {"PLINTHOS_BENCHMARK=YES", false},
+                 {"PLINTHOS_BENCHMARK=On", true}, {"PLINTHOS_BENCHMARK=", true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> env;
+        if (c.env) env.push_back(c.env);
+        const CliResult r = run_cli(TESTBENCH_PROGRAM, {"--rom", rom, "--limit-frames", "1"}, dir, 60, env);
+        EXPECT_EQ(r.status, 0) << (c.env ? c.env : "no env");
+        EXPECT_EQ(r.err.find(line) != std::string::npos, c.says_so) << (c.env ? c.env : "no env");
+    }
+}
+
+// The testbench names save files after the image, never after the game.
+TEST_F(Cli, TestbenchSavesUnderTheImagesTitle) {
+    REQUIRE_RUNNING_MACHINE();
+    write_bytes(dir / "batt.gb", RomBuilder(0x8000, 0x03, 0x02).title("BATTTEST").at(0x100, {0x18, 0xFE}).bytes);
+    fs::create_directory(dir / "saves");
+    const CliResult r = bench({"--rom", "batt.gb", "--headless", "--limit-frames", "1", "--save-dir", "saves"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "saves")) names.push_back(e.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    for (const auto& n : names) {
+        EXPECT_EQ(n.rfind("BATTTEST", 0), 0u) << n;
+    }
+}
+
 }  // namespace
