@@ -244,6 +244,11 @@ void savestate_sanitize(GuestContext* ctx) {
         ctx->hdma.dest = static_cast<u16>(0x8000 | (ctx->hdma.dest & 0x1FF0));
     ctx->stall_guard = 0;
 
+    // The picture unit catches up by cycles - last_sync_cycles dots; a
+    // forged gap would stall for billions of dots. Real states sit within a
+    // frame of each other.
+    if (ctx->cycles - ctx->last_sync_cycles > 2 * kFrameCycles) ctx->last_sync_cycles = ctx->cycles;
+
     ctx->rtc.last_time &= 0x3FFFFF;
     ctx->rtc.latch_state &= 1;
 

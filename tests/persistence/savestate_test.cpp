@@ -255,7 +255,12 @@ TEST_F(Savestate, RestoredTextsAndIndicesClamped) {
     core[0x192] = 0xFF;  // hdma.blocks_remaining
     core[0x00C] = 7;     // f_z
     put<u16>(bad, kCoreOffset + 0x160, 0x1FF);  // rom_bank beyond the image
+    put<u32>(bad, kCoreOffset + 0x1C8, 1000);  // cycles
+    put<u32>(bad, kCoreOffset + 0x1DC, 1001);  // last_sync_cycles ahead: a 4-billion-dot catch-up
     bad[ppu_offset() + offsetof(PpuState, ly)] = 250;
+    bad[ppu_offset() + offsetof(PpuState, sprites)] = 200;
+    bad[ppu_offset() + offsetof(PpuState, line_sprite_index) + 3] = 99;
+    put<u32>(bad, ppu_offset() + offsetof(PpuState, mode), 9);
     ASSERT_TRUE(load_bytes(bad));
     EXPECT_EQ(strnlen(ctx->config.host_configuration.policy_id, 76), 75u);
     EXPECT_EQ(strnlen(ctx->config.host_configuration.sha256, 68), 67u);
@@ -268,7 +273,11 @@ TEST_F(Savestate, RestoredTextsAndIndicesClamped) {
     EXPECT_LE(ctx->hdma.blocks_remaining, 0x80);
     EXPECT_EQ(ctx->f_z, 1);
     EXPECT_LT(ctx->rom_bank, rom.size() / 0x4000);
+    EXPECT_EQ(ctx->last_sync_cycles, ctx->cycles);
     EXPECT_LE(ctx->ppu->ly, 153);
+    EXPECT_LE(ctx->ppu->sprites, kLineSprites);
+    EXPECT_LT(ctx->ppu->line_sprite_index[3], 40);
+    EXPECT_LE(ctx->ppu->mode, 3u);
 }
 
 TEST_F(Savestate, FailedSaveKeepsThePreviousFile) {
