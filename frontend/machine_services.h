@@ -1,5 +1,5 @@
 #pragma once
-// Frontend services the machine calls. PLACEHOLDER forms.
+// Frontend services that the machine calls.
 #include "core/types.h"
 
 struct GuestContext;
@@ -7,5 +7,7 @@ struct GuestContext;
 // Active-low nibbles: [0] buttons, [1] directions. 0xFF 0xFF at start.
 extern u8 joypad_state[2];
 
+// Audio statistics arrive with the audio output; nothing to reset before.
 void audio_stats_reset();
+// No context that the system creates has a module host.
 void module_host_deactivate(GuestContext* ctx);

@@ -1,0 +1,86 @@
+#include "frontend/platform_headless.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/machine_services.h"
+
+FrontendState frontend = {nullptr, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 160, 144, false};
+
+namespace {
+double g_last_wait_ms = 0.0;
+}
+
+bool benchmark_env_enabled(const char* value) {
+    if (!value) return false;
+    static const char* const kOn[] = {"1", "true", "TRUE", "yes", "YES", "on", "ON"};
+    for (const char* s : kOn) {
+        if (std::strcmp(value, s) == 0) return true;
+    }
+    return false;
+}
+
+void platform_set_headless(bool on) { frontend.headless = on ? 1 : 0; }
+
+void joypad_compose() {
+    joypad_state[0] = frontend.host_buttons & frontend.script_buttons;
+    joypad_state[1] = frontend.host_directions & frontend.script_directions;
+}
+
+bool platform_init(int start_scale) {
+    if (!frontend.headless && benchmark_env_enabled(SDL_getenv("PLINTHOS_BENCHMARK"))) frontend.headless = 1;
+    if (!frontend.headless) {
+        std::fprintf(stderr, "[SDL] Windowed platform not available in this build; running headless\n");
+        frontend.headless = 1;
+    }
+
+    const int scale = start_scale < 1 ? 1 : (start_scale > 8 ? 8 : start_scale);
+    frontend.window_scale = scale;
+    frontend.window_width = scale * 160;
+    frontend.window_height = scale * 144;
+    frontend.host_buttons = frontend.host_directions = 0xFF;
+    frontend.script_buttons = frontend.script_directions = 0xFF;
+    frontend.focus_paused = 0;
+    joypad_compose();
+    g_last_wait_ms = 0.0;
+
+    // Only when unset: a driver the user chose stays.
+    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!SDL_getenv("SDL_AUDIODRIVER")) SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "[SDL] SDL_Init failed in benchmark mode: %s\n", SDL_GetError());
+        return false;
+    }
+    frontend.sdl_started = true;
+    // Settings files arrive with the settings Parts.
+    return true;
+}
+
+void platform_shutdown() {
+    frontend.ctx = nullptr;
+    frontend.focus_paused = 0;
+    if (frontend.sdl_started) {
+        SDL_Quit();
+        frontend.sdl_started = false;
+    }
+}
+
+bool platform_poll(GuestContext*) {
+    // Headless: no events are read; only the composed joypad is kept current.
+    joypad_compose();
+    return true;
+}
+
+void frame_pace(u32) {
+    if (frontend.headless || frontend.focus_paused) {
+        g_last_wait_ms = 0.0;
+        return;
+    }
+}
+
+double frame_pace_last_wait_ms() { return g_last_wait_ms; }
+bool smooth_lcd_get() { return frontend.smooth_lcd != 0; }
+void smooth_lcd_set(bool on) { frontend.smooth_lcd = on ? 1 : 0; }

@@ -1,0 +1,237 @@
+#include "frontend/run_modes.h"
+
+#include <SDL.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/guest_context.h"
+#include "core/run_loop.h"
+#include "core/switches.h"
+#include "diagnostics/fallback_report.h"
+#include "frontend/command_line.h"
+#include "frontend/data_mod.h"
+#include "frontend/image_description.h"
+#include "frontend/neighbour_calls.h"
+#include "frontend/platform_headless.h"
+#include "frontend/rom_loader.h"
+#include "frontend/serial_verdict.h"
+#include "persistence/save_identity.h"
+
+namespace {
+
+double elapsed_ms(u64 start, u64 end) {
+    const u64 freq = SDL_GetPerformanceFrequency();
+    if (freq == 0) return 0.0;
+    return static_cast<double>(end - start) * 1000.0 / static_cast<double>(freq);
+}
+
+// End-of-run writes of the benchmark and normal runs; the JSON comes first.
+void end_of_run_writes(GuestContext* ctx, const LaunchOptions& o, int& status) {
+    if (o.dump_state && !neighbour_write_state_json(ctx, o.dump_state)) {
+        std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
+        status = 1;
+    }
+    if (o.save_state_file && !neighbour_savestate_write(ctx, o.save_state_file)) {
+        std::fprintf(stderr, "Failed to write savestate: %s\n", o.save_state_file);
+        status = 1;
+    }
+}
+
+void finish_fallback_report(const LaunchOptions& o) {
+    if (o.report_interpreter_hotspots) report_interpreter_fallbacks();
+    fallback_report_disarm();
+}
+
+void fail_after_platform(GuestContext* ctx) {
+    platform_shutdown();
+    guest_context_destroy(ctx);
+}
+
+int benchmark_loop(GuestContext* ctx, const LaunchOptions& o) {
+    const u64 n = o.limit_frames;
+    for (u64 k = 0;;) {
+        if (o.stop_on_serial_verdict && serial_verdict_reached) break;
+        guest_begin_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) guest_run(ctx, kNoBudget);
+        ++k;
+        if (!(k <= n - 1)) break;
+    }
+    std::fprintf(stderr, "[LIMIT] Reached frame limit %" PRIu64 "\n", n);
+    int status = 0;
+    end_of_run_writes(ctx, o, status);
+    if (o.report_performance_counters) report_performance_counters(ctx);
+    platform_shutdown();
+    finish_fallback_report(o);
+    guest_context_destroy(ctx);
+    return status;
+}
+
+void print_frame_line(const GuestContext* ctx, u64 frame, double emu, const PresentTimes& t) {
+    std::fprintf(stderr,
+                 "[FRAME] #%" PRIu64 " emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms "
+                 "cycles=%u fallbacks=%u interp_instr=%" PRIu64 " interp_cycles=%" PRIu64
+                 " first=%03X:%04X last=%03X:%04X total_fallbacks=%" PRIu64
+                 " lcd_off_cycles=%u lcd_transitions=%u lcd_spans=%u last_lcd_off_span=%u\n",
+                 frame, emu, t.render_ms, t.upload_ms, t.compose_ms, t.present_ms, ctx->frame_cycles,
+                 ctx->frame_fallbacks, ctx->frame_interpreter_instructions, ctx->frame_interpreter_cycles,
+                 ctx->frame_first_fallback_bank, ctx->frame_first_fallback_pc, ctx->frame_last_fallback_bank,
+                 ctx->frame_last_fallback_pc, ctx->dispatch_fallbacks, ctx->lcd_off_cycles, ctx->lcd_transitions,
+                 ctx->lcd_spans, ctx->last_lcd_off_span);
+}
+
+int normal_loop(GuestContext* ctx, const LaunchOptions& o) {
+    const u64 n = o.limit_frames;
+    u64 frame = 0;
+    for (;;) {
+        double emu_ms = 0.0;
+        PresentTimes sums{0, 0, 0, 0, 0};
+        u64 paced = 0;
+        guest_begin_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) {
+            const bool smooth = smooth_lcd_get();
+            const u32 budget = smooth ? kSliceCycles : kNoBudget;
+            const u32 start_cycles = ctx->frame_cycles;
+            const u64 t0 = SDL_GetPerformanceCounter();
+            guest_run(ctx, budget);
+            const u64 t1 = SDL_GetPerformanceCounter();
+            if (o.stop_on_serial_verdict && serial_verdict_reached) goto end_of_run;
+            if (!platform_poll(ctx)) goto end_of_run;
+            const u32 slice = ctx->frame_cycles - start_cycles;
+            // A long slice without a finished frame still shows a picture and
+            // is paced, so the window keeps updating while the LCD is off.
+            if (smooth && !ctx->frame_done && slice >= kSliceCycles) {
+                if (ctx->lcd_off == 1 || !(ctx->io[0x40] & 0x80)) {
+                    neighbour_present_blank();
+                } else if (const u32* fb = guest_framebuffer(ctx)) {
+                    neighbour_present_repeat(fb);
+                }
+                const PresentTimes t = neighbour_frame_timing_get();
+                sums.upload_ms += t.upload_ms;
+                sums.compose_ms += t.compose_ms;
+                sums.present_ms += t.present_ms;
+                sums.render_ms += t.render_ms;
+                frame_pace(slice);
+                paced += slice;
+            }
+            emu_ms += elapsed_ms(t0, t1);
+        }
+        {
+            const u32 remaining = ctx->frame_cycles > paced ? static_cast<u32>(ctx->frame_cycles - paced) : 0;
+            if (const u32* fb = guest_framebuffer(ctx)) neighbour_present_new_frame(fb);
+            ++frame;
+            const PresentTimes last = neighbour_frame_timing_get();
+            const PresentTimes t{sums.upload_ms + last.upload_ms, sums.compose_ms + last.compose_ms,
+                                 sums.present_ms + last.present_ms, sums.render_ms + last.render_ms, 0};
+            const bool slow = o.log_slow_frames > 0 && emu_ms + t.render_ms >= o.log_slow_frames;
+            if (slow || (o.log_frame_fallbacks && ctx->frame_fallbacks != 0)) print_frame_line(ctx, frame, emu_ms, t);
+            double wait = 0.0;
+            if (ctx->frame_cycles > paced) {
+                frame_pace(remaining);
+                wait = neighbour_frame_timing_get().vsync_ms;
+            }
+            if (o.log_slow_vsync > 0 && wait >= o.log_slow_vsync) {
+                std::fprintf(stderr, "[VSYNC] #%" PRIu64 " wait=%.3fms cycles=%u\n", frame, wait, remaining);
+            }
+            if (frame > n - 1) {
+                std::fprintf(stderr, "[LIMIT] Reached frame limit %" PRIu64 "\n", n);
+                break;
+            }
+        }
+    }
+end_of_run:
+    int status = 0;
+    platform_shutdown();
+    finish_fallback_report(o);
+    if (o.report_performance_counters) report_performance_counters(ctx);
+    end_of_run_writes(ctx, o, status);
+    guest_context_destroy(ctx);
+    return status;
+}
+
+char g_header_title[64];
+
+}  // namespace
+
+const char* run_save_title() {
+    const ImageDescription& d = program_image_description();
+    if (d.save_title) return d.save_title;
+    rom_header_save_title(rom_image, rom_image_size, g_header_title);
+    return g_header_title;
+}
+
+void install_host_callbacks(GuestContext* ctx) {
+    frontend.ctx = ctx;
+    // Slot 1 takes the audio sink with the audio output; slots 4-7 take
+    // battery_load_file, battery_save_file, rtc_load_file and rtc_save_file
+    // once persistence lands.
+    const HostCallbacks table = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    guest_set_host_callbacks(ctx, &table);
+}
+
+void attach_rom_to_context(GuestContext* ctx) {
+    if (!rom_image || !rom_image_size) (void)load_guest_rom(nullptr);
+    if (rom_image && rom_image_size) {
+        if (guest_context_load_rom(ctx, rom_image, rom_image_size)) ctx->mbc_type = rom_image[0x147];
+    }
+    guest_context_reset(ctx);
+}
+
+int run_differential_mode(const LaunchOptions&, const RuntimeOptions&) {
+    if (!neighbour_differential_available()) {
+        std::fprintf(stderr, "[DIFF] The differential tester is not available in this build\n");
+        return 1;
+    }
+    return 1;
+}
+
+int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {
+    GuestContext* ctx = guest_context_create(&options);
+    if (!ctx) {
+        std::fprintf(stderr, "Failed to create context\n");
+        return 1;
+    }
+    set_save_title(ctx, run_save_title());
+    log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
+    fallback_recording = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
+
+    if (o.debug_audio) neighbour_audio_debug_capture_enable(true);
+    neighbour_audio_debug_capture_seconds(o.debug_audio_seconds);
+    if (o.debug_audio_trace) neighbour_audio_debug_trace_enable(true);
+    neighbour_audio_stats_set_logging(o.audio_stats);
+
+    if (o.headless || o.benchmark) platform_set_headless(true);
+    if (!platform_init(5)) {
+        std::fprintf(stderr, "Failed to initialize platform\n");
+        guest_context_destroy(ctx);
+        return 1;
+    }
+    install_host_callbacks(ctx);
+    if (o.smooth_lcd_transitions >= 0) smooth_lcd_set(o.smooth_lcd_transitions == 1);
+    if (o.serial_stdout) ctx->host.serial_out = serial_stdout_callback;
+
+    attach_rom_to_context(ctx);
+
+    if (o.data_mod) {
+        const DataModStatus s = data_mod_activate(ctx, o.data_mod);
+        if (s != DATA_MOD_OK) {
+            std::fprintf(stderr, "Data-mod activation failed: %s\n", data_mod_status_name(s));
+            fail_after_platform(ctx);
+            return 1;
+        }
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%" PRIu64 "\n", data_mod_entry_count(ctx));
+    }
+    if (o.load_state_file) {
+        if (!neighbour_savestate_read(ctx, o.load_state_file)) {
+            std::fprintf(stderr, "Failed to load execution state\n");
+            fail_after_platform(ctx);
+            return 1;
+        }
+        std::fprintf(stderr, "[ZEPH] Loaded execution state\n");
+    }
+    if (o.report_interpreter_hotspots) fallback_report_arm(ctx, o.interpreter_hotspot_limit);
+
+    return o.benchmark ? benchmark_loop(ctx, o) : normal_loop(ctx, o);
+}

@@ -1,0 +1,208 @@
+// The programs as a user runs them: messages, exit statuses, files touched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "machine_probe.h"
+#include "frontend/sha256.h"
+#include "support/fixture_image.h"
+#include "support/rom_builder.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class Cli : public testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override { dir = fresh_folder(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    CliResult bench(std::vector<std::string> args, int timeout = 60) { return run_cli(TESTBENCH_PROGRAM, args, dir, timeout); }
+    CliResult game(std::vector<std::string> args) { return run_cli(FIXTURE_PROGRAM, args, dir); }
+    std::string small_rom(u8 cgb_flag = 0x80) {
+        const std::string p = (dir / "small.gb").string();
+        write_bytes(p, RomBuilder(0x8000).title("SMALL").cgb_flag(cgb_flag).at(0x100, {0x18, 0xFE}).bytes);
+        return p;
+    }
+};
+
+// Each check after parsing, with its message on standard error and status 1.
+TEST_F(Cli, RefusedArgumentsPrintTheirMessage) {
+    const std::string rom = small_rom();
+    const std::string cgb_only = (dir / "cgb.gbc").string();
+    write_bytes(cgb_only, RomBuilder(0x8000).cgb_flag(0xC0).bytes);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--rtc-unix-time", "12x"}, "Invalid RTC Unix time: 12x\n"},
+        {{"--rtc-unix-time", ""}, "Invalid RTC Unix time: \n"},
+        {{"--native-presentation", "fancy"}, "Unknown native presentation 'fancy' (expected native or original)\n"},
+        {{}, "Error: Valid Vesperhollow (USA) GBC ROM was not provided. Exiting.\n"},
+        {{"--rom", rom, "--save-dir", (dir / "no_such_folder").string()},
+         "Invalid save directory: " + (dir / "no_such_folder").string() + "\n"},
+        {{"--rom", cgb_only, "--model", "dmg"}, "CGB-only ROMs cannot run with --model dmg\n"},
+        {{"--rom", rom, "--model", "gba"}, "Unknown model 'gba' (expected auto, dmg, or cgb)\n"},
+        {{"--rom", rom, "--load-state-file", "s.state", "--differential"},
+         "--load-state-file is for normal execution; use --differential-state in differential mode\n"},
+        {{"--rom", rom, "--differential"}, "[DIFF] The differential tester is not available in this build\n"},
+        {{"--log-file", (dir / "none" / "log.txt").string()},
+         "Failed to open log file '" + (dir / "none" / "log.txt").string() + "' for stdout redirection\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = bench(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+    }
+}
+
+TEST_F(Cli, ImmediateLinesAndCheckLines) {
+    const CliResult r = bench({"--limit", "0", "--limit-frames", "7", "--trace", "--rtc-unix-time", "-5",
+                               "--debug-performance", "--rom", small_rom(), "--model", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("Instruction limit: 0\nFrame limit: 7\nTrace enabled\n"));
+    EXPECT_THAT(r.out, HasSubstr("[ZEPH] RTC Unix time override: 18446744073709551611\n"));
+    EXPECT_THAT(r.err, HasSubstr("[PERF] Enabled performance debug logging (frame>=1.000ms, vsync>=0.100ms, "
+                                 "fallbacks, LCD transitions, audio stats)\n"));
+}
+
+TEST_F(Cli, LogFileTakesBothStreams) {
+    const std::string log = (dir / "run.log").string();
+    const CliResult r = bench({"--rom", small_rom(), "--model", "x", "--log-file", log});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string text = read_text(log);
+    EXPECT_THAT(text, HasSubstr("[LOG] Redirecting runtime output to " + log + "\n"));
+    EXPECT_THAT(text, HasSubstr("Successfully verified and loaded"));
+    EXPECT_THAT(text, HasSubstr("Unknown model 'x'"));
+}
+
+// The testbench never searches candidates or shows the banner.
+TEST_F(Cli, TestbenchUsesOnlyRom) {
+    write_bytes(dir / "rom.gbc", RomBuilder(0x8000).bytes);
+    const CliResult r = bench({"--model", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, Not(HasSubstr("ROM Required")));
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] No valid ROM provided. Aborting.\n"));
+}
+
+// A model option stops the run right after the image checks.
+TEST_F(Cli, GameProgramVerifiesTheImage) {
+    const std::vector<u8> image = fixture_game_image();
+    fs::create_directory(dir / "mine");
+    write_bytes(dir / "mine" / "game.gbc", image);
+    CliResult r = game({"--rom", "mine/game.gbc", "--model", "x"});
+    EXPECT_THAT(r.out, HasSubstr("[ROM Loader] Successfully verified and loaded: mine/game.gbc\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("ROM Required")));
+    EXPECT_FALSE(fs::exists(dir / "Vesperhollow (USA).gbc"));
+
+    std::vector<u8> changed = image;
+    changed[0x123456] ^= 0x10;
+    write_bytes(dir / "changed.gbc", changed);
+    write_bytes(dir / "short.gbc", std::vector<u8>(image.begin(), image.begin() + 1000));
+    write_bytes(dir / "rom.gbc", image);
+    r = game({"--rom", "changed.gbc", "--model", "x"});
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'changed.gbc' SHA256 checksum mismatch!\n"
+                                 "[ROM Loader] Explicit path 'changed.gbc' is not a valid Vesperhollow (USA) ROM.\n"));
+    EXPECT_THAT(r.out, HasSubstr("Successfully verified and loaded: rom.gbc\n"));
+    r = game({"--rom", "short.gbc", "--model", "x"});
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'short.gbc' has incorrect size (1000 bytes, expected 2097152 bytes)\n"));
+    EXPECT_THAT(r.out, HasSubstr("Successfully verified and loaded: rom.gbc\n"));
+
+    fs::remove(dir / "rom.gbc");
+    write_bytes(dir / "Vesperhollow (USA).gbc", changed);
+    r = game({"--rom", "short.gbc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'Vesperhollow (USA).gbc' SHA256 checksum mismatch!\n"));
+    EXPECT_THAT(r.out, HasSubstr("  Vesperhollow (GBC) - ROM Required\n"));
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] No valid ROM provided. Aborting.\n"
+                                 "Error: Valid Vesperhollow (USA) GBC ROM was not provided. Exiting.\n"));
+}
+
+// Built without an image, the game's program refuses even a well-formed one.
+TEST_F(Cli, GameProgramWithoutConfiguredImageRefusesEveryFile) {
+    write_bytes(dir / "game.gbc", fixture_game_image());
+    const CliResult r = run_cli(GAME_PROGRAM, {"--rom", "game.gbc"}, dir);
+    if (r.out.find("Expected SHA256: (none") == std::string::npos) GTEST_SKIP() << "built with an image";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'game.gbc' SHA256 checksum mismatch!\n"));
+    EXPECT_THAT(r.out, HasSubstr("ROM Required"));
+}
+
+// Data-mod files refused at start, each with its status text.
+TEST_F(Cli, DataModRefusals) {
+    const std::string rom = small_rom();
+    std::vector<u8> bad_version = {'G', 'B', 'D', 'M', 'O', 'D', '1', 0, 2, 0, 0, 0, 92, 0, 0, 0};
+    bad_version.resize(92 + 9);
+    write_bytes(dir / "version.gbdmod", bad_version);
+    write_bytes(dir / "junk.gbdmod", {'n', 'o', 'p', 'e'});
+    std::vector<u8> other_image = bad_version;
+    other_image[8] = 1;
+    other_image[16] = 0x10;  // a 16-byte image
+    write_bytes(dir / "other.gbdmod", other_image);
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"missing.gbdmod", "I/O error"},
+        {"junk.gbdmod", "invalid artifact"},
+        {"version.gbdmod", "ABI mismatch"},
+        {"other.gbdmod", "ROM mismatch"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = bench({"--rom", rom, "--headless", "--data-mod", c.file});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_THAT(r.err, HasSubstr(std::string("Data-mod activation failed: ") + c.text + "\n"));
+    }
+}
+
+TEST_F(Cli, OneFrameThenTheLimitLine) {
+    REQUIRE_RUNNING_MACHINE();
+    for (const char* mode : {"--headless", "--benchmark"}) {
+        const CliResult r = bench({"--rom", small_rom(), mode, "--limit-frames", "1"});
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_THAT(r.err, HasSubstr("[LIMIT] Reached frame limit 1\n")) << mode;
+    }
+}
+
+TEST_F(Cli, SerialVerdictEndsTheRun) {
+    REQUIRE_RUNNING_MACHINE();
+    write_bytes(dir / "game.gbc", fixture_game_image());
+    for (const char* mode : {"--headless", "--benchmark"}) {
+        const CliResult r = game({"--rom", "game.gbc", mode, "--serial-stdout", "--stop-on-serial-verdict"});
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_THAT(r.out, HasSubstr("Passed"));
+    }
+}
+
+TEST_F(Cli, InstructionLimitEndsTheProcess) {
+    REQUIRE_RUNNING_MACHINE();
+    const CliResult r = bench({"--rom", small_rom(), "--headless", "--limit", "5000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out + r.err, testing::AnyOf(HasSubstr("Instruction limit reached (5000)"),
+                                              HasSubstr("[LIMIT] Reached instruction limit 5000")));
+}
+
+TEST_F(Cli, DataModAccepted) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::vector<u8> image = RomBuilder(0x8000).title("SMALL").cgb_flag(0x80).at(0x100, {0x18, 0xFE}).bytes;
+    write_bytes(dir / "small.gb", image);
+    std::vector<u8> mod = {'G', 'B', 'D', 'M', 'O', 'D', '1', 0, 1, 0, 0, 0, 92, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0};
+    u8 digest[32];
+    sha256(image.data(), image.size(), digest);
+    mod.insert(mod.end(), digest, digest + 32);
+    mod.resize(88, 0);
+    mod.insert(mod.end(), {1, 0, 0, 0, 0x00, 0x02, 0, 0, 1, 0, 0, 0, image[0x200], 0x77});
+    write_bytes(dir / "ok.gbdmod", mod);
+    const CliResult r = bench({"--rom", "small.gb", "--headless", "--limit-frames", "1", "--data-mod", "ok.gbdmod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("[DATA-MOD] Active entries=1\n"));
+}
+
+}  // namespace
