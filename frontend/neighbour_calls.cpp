@@ -1,9 +1,9 @@
 #include "frontend/neighbour_calls.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "frontend/platform_headless.h"
+#include "persistence/save_identity.h"
+#include "persistence/savestate.h"
+#include "persistence/state_json.h"
 
 // Scripts are accepted and ignored until input automation lands.
 bool neighbour_input_script_install(const char*) { return true; }
@@ -14,16 +14,10 @@ void neighbour_composed_frames_set(const char*) {}
 void neighbour_dump_present_frames_set(const char*) {}
 void neighbour_screenshot_prefix_set(const char*) {}
 
-// Until persistence lands: the folder must exist; nothing is remembered.
-bool neighbour_set_save_directory(const char* dir) {
-    if (!dir || !*dir) return true;
-    std::error_code ec;
-    return std::filesystem::is_directory(dir, ec);
-}
-// No save-state or JSON writer yet: report failure rather than pretend.
-bool neighbour_savestate_read(GuestContext*, const char*) { return false; }
-bool neighbour_savestate_write(GuestContext*, const char*) { return false; }
-bool neighbour_write_state_json(GuestContext*, const char*) { return false; }
+bool neighbour_set_save_directory(const char* dir) { return set_save_directory(dir); }
+bool neighbour_savestate_read(GuestContext* ctx, const char* path) { return savestate_read(ctx, path); }
+bool neighbour_savestate_write(GuestContext* ctx, const char* path) { return savestate_write(ctx, path); }
+bool neighbour_write_state_json(GuestContext* ctx, const char* path) { return write_state_json(ctx, path); }
 
 void neighbour_audio_debug_capture_enable(bool) {}
 void neighbour_audio_debug_capture_seconds(i32) {}

@@ -16,6 +16,7 @@
 #include "frontend/platform_headless.h"
 #include "frontend/rom_loader.h"
 #include "frontend/serial_verdict.h"
+#include "persistence/battery.h"
 #include "persistence/save_identity.h"
 
 namespace {
@@ -164,10 +165,9 @@ const char* run_save_title() {
 
 void install_host_callbacks(GuestContext* ctx) {
     frontend.ctx = ctx;
-    // Slot 1 takes the audio sink with the audio output; slots 4-7 take
-    // battery_load_file, battery_save_file, rtc_load_file and rtc_save_file
-    // once persistence lands.
-    const HostCallbacks table = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    // Slot 1 takes the audio sink with the audio output.
+    const HostCallbacks table = {nullptr,           nullptr,       nullptr,           nullptr,
+                                 battery_load_file, battery_save_file, rtc_load_file, rtc_save_file};
     guest_set_host_callbacks(ctx, &table);
 }
 
