@@ -40,6 +40,14 @@ std::vector<u8> rtc_record(u32 magic, u32 version, u64 unix_time, const u8 regs[
     return r;
 }
 
+bool clock_as_reset(const RtcState& r) {
+    const u8 regs[] = {r.s, r.m, r.h, r.dl, r.dh, r.latched_s, r.latched_m, r.latched_h, r.latched_dl, r.latched_dh,
+                       r.latch_state};
+    for (u8 v : regs)
+        if (v) return false;
+    return r.last_time == 0 && r.active == 1;
+}
+
 class Battery : public ScratchTest {};
 
 TEST_F(Battery, RamAndClockSurviveARestart) {
@@ -156,7 +164,7 @@ TEST_F(Battery, RejectedFilesAreKeptAndNeverOverwritten) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(ctx->persistence_rejected, 1) << c.what;
-        EXPECT_EQ(ctx->rtc.s, 0) << c.what;
+        EXPECT_TRUE(clock_as_reset(ctx->rtc)) << c.what;
         if (std::string(c.file).ends_with(".sav")) {
             EXPECT_NE(err.find("expected exactly 8192 bytes"), std::string::npos) << c.what;
             EXPECT_EQ(ctx->eram[0], 0) << c.what;
