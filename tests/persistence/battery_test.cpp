@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "persistence_support.h"
@@ -167,7 +168,7 @@ TEST_F(Battery, RejectedFilesAreKeptAndNeverOverwritten) {
         EXPECT_TRUE(clock_as_reset(ctx->rtc)) << c.what;
         if (std::string(c.file).ends_with(".sav")) {
             EXPECT_NE(err.find("expected exactly 8192 bytes"), std::string::npos) << c.what;
-            EXPECT_EQ(ctx->eram[0], 0) << c.what;
+            EXPECT_TRUE(std::all_of(ctx->eram, ctx->eram + ctx->eram_size, [](u8 b) { return b == 0; })) << c.what;
         }
         ctx->eram[0] = 0x77;
         testing::internal::CaptureStderr();
