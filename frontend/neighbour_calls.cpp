@@ -34,5 +34,5 @@ void neighbour_present_repeat(const u32*) {}
 void neighbour_present_blank() {}
 PresentTimes neighbour_frame_timing_get() { return PresentTimes{0, 0, 0, 0, frame_pace_last_wait_ms()}; }
 
-bool neighbour_differential_available() { return false; }
+bool neighbour_differential_available() { return true; }
 

@@ -8,6 +8,7 @@
 #include "core/guest_context.h"
 #include "core/run_loop.h"
 #include "core/switches.h"
+#include "diagnostics/differential.h"
 #include "diagnostics/fallback_report.h"
 #include "frontend/command_line.h"
 #include "frontend/data_mod.h"
@@ -189,12 +190,56 @@ void attach_rom_to_context(GuestContext* ctx) {
     guest_context_reset(ctx);
 }
 
-int run_differential_mode(const LaunchOptions&, const RuntimeOptions&) {
+int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options) {
     if (!neighbour_differential_available()) {
         std::fprintf(stderr, "[DIFF] The differential tester is not available in this build\n");
         return 1;
     }
-    return 1;
+    // Two contexts from the same options, image and data mod; neither has
+    // persistence callbacks, so no battery RAM or clock file is touched.
+    GuestContext* first = guest_context_create(&options);
+    GuestContext* second = first ? guest_context_create(&options) : nullptr;
+    auto done = [&](int status) {
+        guest_context_destroy(second);
+        guest_context_destroy(first);
+        return status;
+    };
+    if (!first || !second) {
+        std::fprintf(stderr, "Failed to create context\n");
+        return done(1);
+    }
+    const HostCallbacks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (GuestContext* ctx : {first, second}) {
+        set_save_title(ctx, run_save_title());
+        guest_set_host_callbacks(ctx, &none);
+        attach_rom_to_context(ctx);
+        if (o.data_mod && data_mod_activate(ctx, o.data_mod) != DATA_MOD_OK) {
+            std::fprintf(stderr, "Data-mod activation failed\n");
+            return done(1);
+        }
+        if (o.differential_state && !neighbour_savestate_read(ctx, o.differential_state)) {
+            std::fprintf(stderr, "Failed to load differential state\n");
+            return done(1);
+        }
+    }
+    if (o.serial_stdout) first->host.serial_out = serial_stdout_callback;
+    DiffOptions d{};
+    d.max_steps = o.differential_steps_given ? o.differential_steps : (o.differential_frames ? 0 : 10000);
+    d.frames = o.differential_frames;
+    d.progress_interval = o.differential_log > 0 ? static_cast<u64>(o.differential_log) : 0;
+    d.compare_memory = o.differential_no_memory ? 0 : 1;
+    d.log_fallbacks = o.differential_log_fallbacks ? 1 : 0;
+    d.fail_on_fallback = o.differential_fail_on_fallback ? 1 : 0;
+    d.inject_mismatch_step = o.differential_inject_mismatch;
+    d.input_script = o.input;
+    DiffReport report{};
+    const bool matched = run_differential(first, second, &d, &report);
+    int status = matched ? 0 : 1;
+    if (o.dump_state && !neighbour_write_state_json(first, o.dump_state)) {
+        std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
+        status = 1;
+    }
+    return done(status);
 }
 
 int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {

@@ -197,8 +197,8 @@ Body body(const Instr& in) {
             return b;
         case 0x22:
         case 0x32:
-            b.code = std::string("const u16 ad = ctx->hl; op_ld_hl_step_a(ctx, ctx->a, ") + (op == 0x22 ? "1" : "-1") +
-                     "); " + pc;
+            b.code = std::string(in.check_rom_store ? "const u16 ad = ctx->hl; " : "") + "op_ld_hl_step_a(ctx, ctx->a, " +
+                     (op == 0x22 ? "1" : "-1") + "); " + pc;
             rom_check("ad");
             return b;
         case 0x2A:

@@ -73,7 +73,7 @@ struct Tracer {
     FlowState root_state() const { return FlowState{image.fixed_banks() ? 1 : kUnknown, kUnknown}; }
 
     bool in_unit(int unit, u32 address) const {
-        if (trace.units[unit].hram) return address >= kHramBase && address < kHramBase + sizeof kHramDmaRoutine;
+        if (trace.units[unit].hram) return address >= kHramBase && address < kHramBase + static_cast<u32>(sizeof kHramDmaRoutine);
         if (unit == 0) return address < 0x4000;
         return address >= 0x4000 && address < 0x8000;
     }

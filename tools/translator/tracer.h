@@ -14,6 +14,7 @@ namespace translator {
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
+using u32 = std::uint32_t;
 
 constexpr int kUnknown = -1;
 
