@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/bus.h"
 #include "core/guest_time.h"
 #include "core_fixture.h"
 
@@ -55,6 +56,7 @@ TEST(GuestTime, EiTakesEffectAfterTheFollowingTick) {
 
 TEST(GuestTime, BudgetSetsStopped) {
     CtxPtr ctx = make_ctx(Machine::Dmg);
+    mem_write8(ctx.get(), 0xFF40, 0x00);  // LCD off: no frame ends inside the budget
     ctx->cycles = 0xFFFFFF00u;  // the comparison must survive the wrap
     ctx->budget_start = ctx->cycles;
     ctx->cycle_budget = kFrameCycles;

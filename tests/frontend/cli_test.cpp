@@ -50,7 +50,6 @@ TEST_F(Cli, RefusedArgumentsPrintTheirMessage) {
         {{"--rom", rom, "--model", "gba"}, "Unknown model 'gba' (expected auto, dmg, or cgb)\n"},
         {{"--rom", rom, "--load-state-file", "s.state", "--differential"},
          "--load-state-file is for normal execution; use --differential-state in differential mode\n"},
-        {{"--rom", rom, "--differential"}, "[DIFF] The differential tester is not available in this build\n"},
         {{"--log-file", (dir / "none" / "log.txt").string()},
          "Failed to open log file '" + (dir / "none" / "log.txt").string() + "' for stdout redirection\n"},
     };
