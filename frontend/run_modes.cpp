@@ -185,7 +185,9 @@ void install_host_callbacks(GuestContext* ctx) {
 void attach_rom_to_context(GuestContext* ctx) {
     if (!rom_image || !rom_image_size) (void)load_guest_rom(nullptr);
     if (rom_image && rom_image_size) {
-        if (guest_context_load_rom(ctx, rom_image, rom_image_size)) ctx->mbc_type = rom_image[0x147];
+        // A header-less image keeps the controller type the attach chose.
+        if (guest_context_load_rom(ctx, rom_image, rom_image_size) && rom_image_size > 0x147)
+            ctx->mbc_type = rom_image[0x147];
     }
     guest_context_reset(ctx);
 }

@@ -170,6 +170,19 @@ TEST_F(Cli, OneFrameThenTheLimitLine) {
     }
 }
 
+// An image shorter than its header runs as a plain ROM; nothing reads past its end.
+TEST_F(Cli, HeaderlessImageRuns) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string p = (dir / "tiny.gb").string();
+    std::vector<u8> tiny(0x120, 0x00);
+    tiny[0x100] = 0x18;  // JR -2: spin at the entry point
+    tiny[0x101] = 0xFE;
+    write_bytes(p, tiny);
+    const CliResult r = bench({"--rom", p, "--headless", "--limit-frames", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("[LIMIT] Reached frame limit 2\n"));
+}
+
 TEST_F(Cli, SerialVerdictEndsTheRun) {
     REQUIRE_RUNNING_MACHINE();
     write_bytes(dir / "game.gbc", fixture_game_image());
