@@ -1,8 +1,11 @@
 // Interpreter behaviour the ROM suites do not see: EI/DI ordering, the HALT
 // bug, the test breakpoint, unused opcodes and the block end rule.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/run_loop.h"
+#include "dispatch/dispatcher.h"
 #include "dispatch/interpreter.h"
 #include "machine_fixture.h"
 
@@ -158,6 +161,36 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"LdNnSp", {0x08, 0x00, 0xC1}, 0, 20}, TimingCase{"PushAf", {0xF5}, 0, 16},
                     TimingCase{"Rst38", {0xFF}, 0, 16}, TimingCase{"AddSpE", {0xE8, 0x01}, 0, 16}),
     [](const testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InterpreterTest, EntryTraceNamesTheMappedBankOfJumpTargets) {
+    load_code({0xC3, 0x00, 0xC0});  // JP C000
+    put_wram(0xC000, {0x18, 0xFE});
+    ctx->entry_trace_file = std::tmpfile();
+    ASSERT_NE(ctx->entry_trace_file, nullptr);
+    ctx->entry_trace_enabled = 1;
+    interpret(ctx, 0x0150);
+    ctx->single_step = 1;
+    guest_dispatch(ctx, 0xC000);  // the dispatcher's own line: bank 0 from 8000 up
+    std::fflush(ctx->entry_trace_file);
+    std::rewind(ctx->entry_trace_file);
+    char buf[128] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, ctx->entry_trace_file);
+    EXPECT_EQ(std::string(buf, n), "0:0150\n1:c000\n0:c000\n");
+}
+
+TEST_F(InterpreterTest, TraceLinesNameDispatchAndRegisters) {
+    load_code({0x00});
+    trace_enabled = 1;
+    ctx->single_step = 1;
+    ctx->a = 0x12;
+    testing::internal::CaptureStderr();
+    guest_dispatch(ctx, 0x0150);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[TRACE] Dispatch 0x0150 (Bank 0)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[GB] Interpreter (0x0150): Regs A=12 B=00 C=13 D=00 E=D8 H=01 L=4D SP=FFFE HL=014D\n"),
+              std::string::npos)
+        << err;
+}
 
 TEST_F(InterpreterTest, PushPopAfKeepsOnlyTheFlagNibble) {
     load_code({0xF5, 0xF1});

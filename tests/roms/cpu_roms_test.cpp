@@ -250,8 +250,9 @@ TEST_P(CpuRoms, GivesExpectedVerdict) {
         EXPECT_EQ(r.verdict, Verdict::Passed) << r.describe();
         break;
     case Expect::Fail:
-        // An expected failure that starts passing means the table is stale.
-        EXPECT_NE(r.verdict, Verdict::Passed) << "now passes; expected to fail because " << c.reason;
+        // The ROM must still reach its own failure verdict: a pass means the
+        // table is stale, a hang is a new fault.
+        EXPECT_EQ(r.verdict, Verdict::Failed) << r.describe() << "; expected to fail because " << c.reason;
         break;
     }
 }

@@ -17,6 +17,7 @@
 // Battery cartridges are safe: the context gets no battery callbacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,19 @@ struct RomResult {
         std::string s = verdict_name(verdict);
         s += buf;
         if (!error.empty()) s += "; " + error;
-        if (!text.empty()) s += "; text: \"" + text + "\"";
+        if (!text.empty()) {
+            s += "; text: \"";
+            for (char ch : text) {
+                if (ch == '\n') s += "\\n";
+                else if (ch >= 0x20 && ch < 0x7F) s += ch;
+                else {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<u8>(ch)));
+                    s += hex;
+                }
+            }
+            s += "\"";
+        }
         return s;
     }
 };
