@@ -1,6 +1,7 @@
 // Picture-unit cost: frames per second of a CPU test ROM on the interpreter,
 // with the picture unit (with and without the ARGB conversion) and without
 // one. Usage: ppu_bench [rom relative to the ROM folder] [frames]
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -69,8 +70,17 @@ double run(const std::vector<u8>& image, bool cgb, Variant variant, u64 frames) 
 
 int main(int argc, char** argv) {
     std::string rel = argc > 1 ? argv[1] : "blargg/cpu_instrs/individual/01-special.gb";
-    u64 frames = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3600;
-    if (frames == 0) frames = 3600;
+    u64 frames = 3600;
+    if (argc > 2) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(argv[2], &end, 10);
+        if (errno || !end || *end || argv[2][0] == '-' || v == 0 || v > 100000000ull) {
+            std::fprintf(stderr, "ppu_bench: frames must be a number from 1 to 100000000\n");
+            return 2;
+        }
+        frames = v;
+    }
     std::string path = std::string(VESPER_ROM_DIR) + "/" + rel;
     std::ifstream in(path, std::ios::binary);
     std::vector<u8> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

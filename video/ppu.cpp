@@ -3,7 +3,6 @@
 // RGB555 to ARGB conversion.
 #include "video/ppu.h"
 
-#include <array>
 #include <cstring>
 
 #include "core/guest_context.h"
@@ -165,18 +164,23 @@ void fill_frames(PpuState* ppu, u16 colour, u32 argb) {
 
 namespace {
 
-// c8 = c5 * 255 / 31 rounded down, per channel.
-constexpr auto kChannel8 = [] {
-    std::array<u32, 32> t{};
-    for (u32 c = 0; c < 32; ++c) t[c] = c * 255u / 31u;
-    return t;
-}();
+// c5 * 255 / 31 rounded down, as a multiply and shift the frame conversion
+// loop can vectorise.
+constexpr u32 channel8(u32 c5) { return (c5 * 1053u) >> 7; }
+
+constexpr bool channel8_exact() {
+    for (u32 c = 0; c < 32; ++c) {
+        if (channel8(c) != c * 255u / 31u) return false;
+    }
+    return true;
+}
+static_assert(channel8_exact());
 
 }  // namespace
 
 u32 ppu_rgb555_to_argb(u16 colour) {
-    return 0xFF000000u | kChannel8[colour & 31u] << 16 | kChannel8[(colour >> 5) & 31u] << 8 |
-           kChannel8[(colour >> 10) & 31u];
+    return 0xFF000000u | channel8(colour & 31u) << 16 | channel8((colour >> 5) & 31u) << 8 |
+           channel8((colour >> 10) & 31u);
 }
 
 void ppu_init(PpuState* ppu) {

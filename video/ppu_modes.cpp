@@ -6,6 +6,7 @@
 #include "core/guest_context.h"
 #include "video/ppu.h"
 #include "video/ppu_internal.h"
+#include "video/ppu_trace.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ void end_drawing(PpuState* ppu, GuestContext* ctx) {
         ppu->hblank_dots = ppu->mode3_dots >= 376 ? 0 : static_cast<u16>(376 - ppu->mode3_dots);
     }
     if (ppu->window_used) ++ppu->window_line;
+    if (ppu_trace_enabled(ctx)) {
+        if (ppu->ly == 0) ppu_trace_oam_snapshot(ctx, "scanline-0");
+        ppu_trace_line(ctx, ppu->ly, static_cast<u8>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx,
+                       ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    }
     ppu->mode = PPU_MODE_HBLANK;
     // Without objects the shown mode lags one dot behind.
     if (ppu->sprites > 0) ppu->visible_mode = 0;
@@ -230,7 +236,6 @@ void ppu_refresh_stat_holding_coincidence(PpuState* ppu, GuestContext* ctx) {
 }
 
 void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) {
-    (void)reason;  // names the moment in trace records
     u8 mask = 0;
     if (ppu->irq_mode == 0) mask |= 1;
     if (ppu->irq_mode == 1) mask |= 2;
@@ -238,7 +243,17 @@ void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) 
     if (ppu->stat & 4) mask |= 8;
     u8 enables = (ppu->stat >> 3) & 0x0F;
     u8 active = enables & mask;
-    if (active && !ppu->stat_irq_state) ctx->io[0x0F] |= kIfStat;
+    bool traced = ppu_trace_enabled(ctx);
+    u8 mode = static_cast<u8>(ppu->mode);
+    if (traced) {
+        ppu_trace_stat_check(ctx, reason, ppu->ly, mode, ppu->stat, mask, enables, active, ppu->stat_irq_state,
+                             active ? 1 : 0);
+    }
+    if (active && !ppu->stat_irq_state) {
+        u8 before = ctx->io[0x0F];
+        ctx->io[0x0F] |= kIfStat;
+        if (traced) ppu_trace_stat_request(ctx, reason, ppu->ly, mode, ppu->stat, active, before, ctx->io[0x0F]);
+    }
     ppu->stat_irq_state = active ? 1 : 0;
 }
 
