@@ -1,5 +1,6 @@
 // A state saved at frame N and loaded into a fresh machine runs on exactly
 // as the machine that was never stopped.
+#include "diagnostics/differential.h"
 #include "persistence_support.h"
 #include "support/rom_runner.h"
 
@@ -42,6 +43,9 @@ TEST_P(SavestateRoundTrip, LoadedStateRunsAsTheUninterruptedMachine) {
         resumed.run_frame();
         ASSERT_EQ(first_difference(machine_image(resumed.ctx()), machine_image(straight.ctx())), "")
             << "frame N+" << frame;
+        char text[256] = {};
+        ASSERT_TRUE(diff_compare_machines(straight.ctx(), resumed.ctx(), true, text, sizeof(text)))
+            << "frame N+" << frame << ": " << text;
     }
 }
 
