@@ -57,7 +57,8 @@ struct TileRow {
     u8 attr;  // CGB native only, else 0
 };
 
-[[gnu::always_inline]] inline TileRow fetch_background(const PpuState* ppu, const u8* vram, bool native, u32 tx, u32 ty, bool high_map) {
+[[gnu::always_inline]] inline TileRow fetch_background(const PpuState* ppu, const u8* vram, bool native, u32 tx,
+                                                       u32 ty, bool high_map) {
     u32 map_at = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32 + ((tx >> 3) & 31);
     u8 tile = vram[map_at];
     u8 attr = native ? vram[kVramBank1 + map_at] : 0;

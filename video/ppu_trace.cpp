@@ -43,8 +43,9 @@ void ppu_trace_line(GuestContext* ctx, u8 ly, u8 mode, u8 lcdc, u8 stat, u8 scx,
 
 void ppu_trace_write(GuestContext* ctx, u16 addr, u8 old_value, u8 new_value, u8 ly, u8 mode) {
     if (!ppu_trace_enabled(ctx)) return;
-    std::fprintf(ctx->ppu_trace_file, "[PPU-WRITE] frame=%" PRIu64 " cyc=%u ly=%u mode=%u addr=%04X old=%02X new=%02X\n",
-                 trace_frame(ctx), ctx->frame_cycles, ly, mode, addr, old_value, new_value);
+    std::fprintf(ctx->ppu_trace_file,
+                 "[PPU-WRITE] frame=%" PRIu64 " cyc=%u ly=%u mode=%u addr=%04X old=%02X new=%02X\n", trace_frame(ctx),
+                 ctx->frame_cycles, ly, mode, addr, old_value, new_value);
 }
 
 void ppu_trace_oam_snapshot(GuestContext* ctx, const char* reason) {
