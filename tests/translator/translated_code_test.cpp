@@ -18,6 +18,7 @@
 #include "core/switches.h"
 #include "diagnostics/differential.h"
 #include "dispatch/dispatcher.h"
+#include "reference_run.h"
 #include "synthetic_image.h"
 #include "translated/generated_support.h"
 #include "translated/page_dispatch.h"
@@ -67,7 +68,7 @@ TEST_F(TranslatedCode, SlicesMatchInterpreterOnBothModels) {
         bool reached_end = false;
         for (size_t i = 0; i < 20000 && !reached_end; ++i) {
             guest_run(tr.get(), kBudgets[i % std::size(kBudgets)]);
-            while (static_cast<i32>(tr->cycles - ref->cycles) > 0) guest_step(ref.get(), true);
+            if (tr->cycles != ref->cycles) reference::run(ref.get(), tr->cycles - ref->cycles);
             // `stopped` is the run loop's request flag: the budget sets it on one side only.
             tr->stopped = ref->stopped = 0;
             char text[256];
