@@ -27,6 +27,7 @@ constexpr Model C = Model::Cgb;
 constexpr Judge S = Judge::Serial;
 constexpr Judge R = Judge::Registers;
 constexpr Judge T = Judge::ScreenText;
+constexpr Judge A = Judge::CartRam;
 
 // The system's rules that differ from the hardware these ROMs check.
 const char* const kNotDmg0 = "the DMG model boots with the DMG-ABC post-boot state, not DMG0's";
@@ -224,6 +225,14 @@ const RomCase kCases[] = {
     {"mooneye/emulator-only/mbc5/rom_512kb.gb", C, R, Expect::Pass, ""},
     {"mooneye/emulator-only/mbc5/rom_8Mb.gb", D, R, Expect::Pass, ""},
     {"mooneye/emulator-only/mbc5/rom_8Mb.gb", C, R, Expect::Pass, ""},
+    // DMG OAM corruption (7-timing_effect is left out: it has not been investigated).
+    {"blargg/oam_bug/rom_singles/1-lcd_sync.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/2-causes.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/3-non_causes.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/4-scanline_timing.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/5-timing_bug.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/6-timing_no_bug.gb", D, A, Expect::Pass, ""},
+    {"blargg/oam_bug/rom_singles/8-instr_effect.gb", D, A, Expect::Pass, ""},
 };
 // clang-format on
 
