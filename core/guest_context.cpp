@@ -309,7 +309,11 @@ bool guest_context_load_rom(GuestContext* ctx, const u8* image, size_t length) {
     ctx->rom_size = 0;
     u8* copy = length ? static_cast<u8*>(std::malloc(length)) : nullptr;
     if (!copy) return false;
-    if (image) std::memcpy(copy, image, length);
+    // A null image attaches as blank bytes, never as uninitialised memory.
+    if (image)
+        std::memcpy(copy, image, length);
+    else
+        std::memset(copy, 0xFF, length);
     ctx->rom = copy;
     ctx->rom_size = length;
 

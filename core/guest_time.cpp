@@ -179,7 +179,9 @@ void tick(GuestContext* ctx, u32 c) {
         ctx->total_lcd_off_cycles += t;
     }
     if (ctx->rtc.active == 1 && clock_cartridge(ctx)) {
-        ctx->rtc.last_time += t;
+        // Below one second between ticks; the mask only bounds a value
+        // restored from a damaged file, which would otherwise loop for ages.
+        ctx->rtc.last_time = (ctx->rtc.last_time & 0x3FFFFF) + t;
         while (ctx->rtc.last_time >= 0x400000) {
             rtc_advance_second(ctx);
             ctx->rtc.last_time -= 0x400000;

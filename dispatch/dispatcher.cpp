@@ -41,6 +41,19 @@ bool hram_routine_in_place(GuestContext* ctx) {
     return true;
 }
 
+// Code that no native handler performed: the high-RAM routine's translated
+// copy, the interpreter for other high RAM, else the address's page.
+void route(GuestContext* ctx, u16 pc, u16 bank) {
+    if (pc >= 0xFF80 && pc <= 0xFF89 && ((kHramDmaRoutineEntries >> (pc - 0xFF80)) & 1) &&
+        hram_routine_in_place(ctx)) {
+        dispatch_page_FF(ctx, pc, bank);
+    } else if (pc >= 0xFF80 && pc <= 0xFFFE) {
+        record_fallback_and_interpret(ctx, bank, pc, FALLBACK_WRITABLE_HRAM, 0);
+    } else {
+        kPages.page[pc >> 8](ctx, pc, bank);
+    }
+}
+
 }  // namespace
 
 void guest_dispatch(GuestContext* ctx, u16 pc) {
@@ -58,17 +71,9 @@ void guest_dispatch(GuestContext* ctx, u16 pc) {
         if (ctx->entry_trace_enabled == 1) trace_entry(ctx, bank, pc);
         if (trace_enabled == 1) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", pc, bank);
 
-        if (exec_hram_dma_wait_idiom(ctx, pc) || exec_io_region_control_flow(ctx, pc) ||
-            exec_ram_instruction(ctx, pc)) {
-            // performed natively
-        } else if (pc >= 0xFF80 && pc <= 0xFF89 && ((kHramDmaRoutineEntries >> (pc - 0xFF80)) & 1) &&
-                   hram_routine_in_place(ctx)) {
-            dispatch_page_FF(ctx, pc, bank);
-        } else if (pc >= 0xFF80 && pc <= 0xFFFE) {
-            record_fallback_and_interpret(ctx, bank, pc, FALLBACK_WRITABLE_HRAM, 0);
-        } else {
-            kPages.page[pc >> 8](ctx, pc, bank);
-        }
+        if (!exec_hram_dma_wait_idiom(ctx, pc) && !exec_io_region_control_flow(ctx, pc) &&
+            !exec_ram_instruction(ctx, pc))
+            route(ctx, pc, bank);
         if (ctx->single_step) return;
     }
 }

@@ -1,9 +1,10 @@
 #include "frontend/neighbour_calls.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "audio/apu_debug.h"
 #include "frontend/platform_headless.h"
+#include "persistence/save_identity.h"
+#include "persistence/savestate.h"
+#include "persistence/state_json.h"
 
 // Scripts are accepted and ignored until input automation lands.
 bool neighbour_input_script_install(const char*) { return true; }
@@ -14,20 +15,17 @@ void neighbour_composed_frames_set(const char*) {}
 void neighbour_dump_present_frames_set(const char*) {}
 void neighbour_screenshot_prefix_set(const char*) {}
 
-// Until persistence lands: the folder must exist; nothing is remembered.
-bool neighbour_set_save_directory(const char* dir) {
-    if (!dir || !*dir) return true;
-    std::error_code ec;
-    return std::filesystem::is_directory(dir, ec);
-}
-// No save-state or JSON writer yet: report failure rather than pretend.
-bool neighbour_savestate_read(GuestContext*, const char*) { return false; }
-bool neighbour_savestate_write(GuestContext*, const char*) { return false; }
-bool neighbour_write_state_json(GuestContext*, const char*) { return false; }
+bool neighbour_set_save_directory(const char* dir) { return set_save_directory(dir); }
+bool neighbour_savestate_read(GuestContext* ctx, const char* path) { return savestate_read(ctx, path); }
+bool neighbour_savestate_write(GuestContext* ctx, const char* path) { return savestate_write(ctx, path); }
+bool neighbour_write_state_json(GuestContext* ctx, const char* path) { return write_state_json(ctx, path); }
 
-void neighbour_audio_debug_capture_enable(bool) {}
-void neighbour_audio_debug_capture_seconds(i32) {}
-void neighbour_audio_debug_trace_enable(bool) {}
+void neighbour_audio_debug_capture_enable(bool on) { audio_debug_capture_enable(on); }
+// A negative length would wrap to years of capture.
+void neighbour_audio_debug_capture_seconds(i32 seconds) {
+    audio_debug_capture_seconds(seconds < 0 ? 0u : static_cast<u32>(seconds));
+}
+void neighbour_audio_debug_trace_enable(bool on) { audio_debug_trace_enable(on); }
 void neighbour_audio_stats_set_logging(bool) {}
 
 // Headless runs present nothing; the presenter brings the windowed forms.
@@ -38,13 +36,3 @@ PresentTimes neighbour_frame_timing_get() { return PresentTimes{0, 0, 0, 0, fram
 
 bool neighbour_differential_available() { return true; }
 
-// The dispatcher owns this name table; weak so its definition wins once it lands.
-__attribute__((weak)) const char* fallback_reason_name(u32 reason) {
-    switch (reason) {
-    case 1: return "address_not_compiled";
-    case 2: return "bank_not_compiled";
-    case 3: return "page_not_compiled";
-    case 4: return "writable_hram";
-    default: return "unknown";
-    }
-}

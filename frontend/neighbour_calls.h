@@ -38,6 +38,3 @@ PresentTimes neighbour_frame_timing_get();
 
 // Differential tester: false when it is not part of this build.
 bool neighbour_differential_available();
-
-// Dispatcher (weak stand-in in neighbour_calls.cpp until it lands).
-const char* fallback_reason_name(u32 reason);

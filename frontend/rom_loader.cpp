@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 u8* rom_image = nullptr;
 size_t rom_image_size = 0;
+namespace {
+std::string g_rom_path;
+}
+const char* rom_image_path() { return g_rom_path.c_str(); }
 
 const char* const rom_candidate_paths[] = {
     "Vesperhollow (USA).gbc",
@@ -163,6 +167,7 @@ bool try_load_rom_file(const char* path) {
     std::free(rom_image);
     rom_image = buffer;
     rom_image_size = size;
+    g_rom_path = path;
     std::printf("[ROM Loader] Successfully verified and loaded: %s\n", path);
     std::fflush(stdout);
     return true;
@@ -218,17 +223,21 @@ bool load_guest_rom(const char* path) {
     }
 }
 
-void rom_header_save_title(const u8* image, size_t size, char out[64]) {
+void rom_header_save_title(const u8* image, size_t size, const char* path, char out[64]) {
     std::memset(out, 0, 64);
+    auto keep = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
     size_t n = 0;
     if (image && size >= 0x150) {
         // CGB images use 0x143 for their flag; their title ends before it.
         const size_t end = (image[0x143] & 0x80) ? 0x143 : 0x144;
         for (size_t i = 0x134; i < end && image[i]; ++i) {
             const char c = static_cast<char>(image[i]);
-            const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-            out[n++] = keep ? c : '_';
+            out[n++] = keep(c) ? c : '_';
         }
+    }
+    if (n == 0 && path && *path) {
+        const std::string stem = fs::path(path).stem().string();
+        for (size_t i = 0; i < stem.size() && n < 63; ++i) out[n++] = keep(stem[i]) ? stem[i] : '_';
     }
     if (n == 0) std::strcpy(out, "untitled");
 }
@@ -242,6 +251,7 @@ u8 rom_header_cgb_only(const u8* image, size_t size) {
 }
 
 void rom_loader_reset() {
+    g_rom_path.clear();
     std::free(rom_image);
     rom_image = nullptr;
     rom_image_size = 0;

@@ -12,6 +12,8 @@ constexpr const char* kRomCacheFile = "Vesperhollow (USA).gbc";
 
 extern u8* rom_image;
 extern size_t rom_image_size;
+// Path the held image was read from ("" when none is held).
+const char* rom_image_path();
 extern const char* const rom_candidate_paths[];
 extern const size_t rom_candidate_count;
 
@@ -36,8 +38,9 @@ bool rom_cache_store(const char* chosen_path);
 
 // Save-title and CGB flags of an image header, for programs that take them
 // from the image. The title keeps letters and digits and turns every other
-// character into '_'.
-void rom_header_save_title(const u8* image, size_t size, char out[64]);
+// character into '_'; an empty header title falls back to the file's stem,
+// so test ROMs without titles do not share save files.
+void rom_header_save_title(const u8* image, size_t size, const char* path, char out[64]);
 u8 rom_header_supports_cgb(const u8* image, size_t size);
 u8 rom_header_cgb_only(const u8* image, size_t size);
 

@@ -17,6 +17,7 @@
 #include "frontend/platform_headless.h"
 #include "frontend/rom_loader.h"
 #include "frontend/serial_verdict.h"
+#include "persistence/battery.h"
 #include "persistence/save_identity.h"
 
 namespace {
@@ -82,67 +83,77 @@ void print_frame_line(const GuestContext* ctx, u64 frame, double emu, const Pres
                  ctx->lcd_spans, ctx->last_lcd_off_span);
 }
 
+// Per-frame bookkeeping of the normal loop.
+struct FrameTally {
+    double emu_ms = 0.0;
+    PresentTimes presents{0, 0, 0, 0, 0};
+    u64 paced = 0;  // cycles of this frame already paced
+};
+
+// Runs the slices of one frame; false when the run must end.
+bool run_frame_slices(GuestContext* ctx, const LaunchOptions& o, FrameTally& t) {
+    while (!ctx->frame_done) {
+        const bool smooth = smooth_lcd_get();  // read per slice: the menu may change it
+        const u32 start_cycles = ctx->frame_cycles;
+        const u64 t0 = SDL_GetPerformanceCounter();
+        guest_run(ctx, smooth ? kSliceCycles : kNoBudget);
+        const u64 t1 = SDL_GetPerformanceCounter();
+        if (o.stop_on_serial_verdict && serial_verdict_reached) return false;
+        if (!platform_poll(ctx)) return false;
+        const u32 slice = ctx->frame_cycles - start_cycles;
+        // A long slice without a finished frame still shows a picture and is
+        // paced, so the window keeps updating while the LCD is off.
+        if (smooth && !ctx->frame_done && slice >= kSliceCycles) {
+            if (ctx->lcd_off == 1 || !(ctx->io[0x40] & 0x80)) {
+                neighbour_present_blank();
+            } else if (const u32* fb = guest_framebuffer(ctx)) {
+                neighbour_present_repeat(fb);
+            }
+            const PresentTimes p = neighbour_frame_timing_get();
+            t.presents.upload_ms += p.upload_ms;
+            t.presents.compose_ms += p.compose_ms;
+            t.presents.present_ms += p.present_ms;
+            t.presents.render_ms += p.render_ms;
+            frame_pace(slice);
+            t.paced += slice;
+        }
+        t.emu_ms += elapsed_ms(t0, t1);
+    }
+    return true;
+}
+
 int normal_loop(GuestContext* ctx, const LaunchOptions& o) {
     const u64 n = o.limit_frames;
-    u64 frame = 0;
-    for (;;) {
-        double emu_ms = 0.0;
-        PresentTimes sums{0, 0, 0, 0, 0};
-        u64 paced = 0;
+    for (u64 frame = 0;;) {
+        FrameTally tally;
         guest_begin_frame(ctx);
         ctx->stopped = 0;
-        while (!ctx->frame_done) {
-            const bool smooth = smooth_lcd_get();
-            const u32 budget = smooth ? kSliceCycles : kNoBudget;
-            const u32 start_cycles = ctx->frame_cycles;
-            const u64 t0 = SDL_GetPerformanceCounter();
-            guest_run(ctx, budget);
-            const u64 t1 = SDL_GetPerformanceCounter();
-            if (o.stop_on_serial_verdict && serial_verdict_reached) goto end_of_run;
-            if (!platform_poll(ctx)) goto end_of_run;
-            const u32 slice = ctx->frame_cycles - start_cycles;
-            // A long slice without a finished frame still shows a picture and
-            // is paced, so the window keeps updating while the LCD is off.
-            if (smooth && !ctx->frame_done && slice >= kSliceCycles) {
-                if (ctx->lcd_off == 1 || !(ctx->io[0x40] & 0x80)) {
-                    neighbour_present_blank();
-                } else if (const u32* fb = guest_framebuffer(ctx)) {
-                    neighbour_present_repeat(fb);
-                }
-                const PresentTimes t = neighbour_frame_timing_get();
-                sums.upload_ms += t.upload_ms;
-                sums.compose_ms += t.compose_ms;
-                sums.present_ms += t.present_ms;
-                sums.render_ms += t.render_ms;
-                frame_pace(slice);
-                paced += slice;
-            }
-            emu_ms += elapsed_ms(t0, t1);
+        if (!run_frame_slices(ctx, o, tally)) break;
+
+        const u32 remaining = ctx->frame_cycles > tally.paced ? static_cast<u32>(ctx->frame_cycles - tally.paced) : 0;
+        if (const u32* fb = guest_framebuffer(ctx)) neighbour_present_new_frame(fb);
+        ++frame;
+        const PresentTimes last = neighbour_frame_timing_get();
+        const PresentTimes& sum = tally.presents;
+        const PresentTimes times{sum.upload_ms + last.upload_ms, sum.compose_ms + last.compose_ms,
+                                 sum.present_ms + last.present_ms, sum.render_ms + last.render_ms, 0};
+        const bool slow = o.log_slow_frames > 0 && tally.emu_ms + times.render_ms >= o.log_slow_frames;
+        if (slow || (o.log_frame_fallbacks && ctx->frame_fallbacks != 0)) {
+            print_frame_line(ctx, frame, tally.emu_ms, times);
         }
-        {
-            const u32 remaining = ctx->frame_cycles > paced ? static_cast<u32>(ctx->frame_cycles - paced) : 0;
-            if (const u32* fb = guest_framebuffer(ctx)) neighbour_present_new_frame(fb);
-            ++frame;
-            const PresentTimes last = neighbour_frame_timing_get();
-            const PresentTimes t{sums.upload_ms + last.upload_ms, sums.compose_ms + last.compose_ms,
-                                 sums.present_ms + last.present_ms, sums.render_ms + last.render_ms, 0};
-            const bool slow = o.log_slow_frames > 0 && emu_ms + t.render_ms >= o.log_slow_frames;
-            if (slow || (o.log_frame_fallbacks && ctx->frame_fallbacks != 0)) print_frame_line(ctx, frame, emu_ms, t);
-            double wait = 0.0;
-            if (ctx->frame_cycles > paced) {
-                frame_pace(remaining);
-                wait = neighbour_frame_timing_get().vsync_ms;
-            }
-            if (o.log_slow_vsync > 0 && wait >= o.log_slow_vsync) {
-                std::fprintf(stderr, "[VSYNC] #%" PRIu64 " wait=%.3fms cycles=%u\n", frame, wait, remaining);
-            }
-            if (frame > n - 1) {
-                std::fprintf(stderr, "[LIMIT] Reached frame limit %" PRIu64 "\n", n);
-                break;
-            }
+        double wait = 0.0;
+        if (ctx->frame_cycles > tally.paced) {
+            frame_pace(remaining);
+            wait = neighbour_frame_timing_get().vsync_ms;
+        }
+        if (o.log_slow_vsync > 0 && wait >= o.log_slow_vsync) {
+            std::fprintf(stderr, "[VSYNC] #%" PRIu64 " wait=%.3fms cycles=%u\n", frame, wait, remaining);
+        }
+        if (frame > n - 1) {
+            std::fprintf(stderr, "[LIMIT] Reached frame limit %" PRIu64 "\n", n);
+            break;
         }
     }
-end_of_run:
     int status = 0;
     platform_shutdown();
     finish_fallback_report(o);
@@ -159,23 +170,24 @@ char g_header_title[64];
 const char* run_save_title() {
     const ImageDescription& d = program_image_description();
     if (d.save_title) return d.save_title;
-    rom_header_save_title(rom_image, rom_image_size, g_header_title);
+    rom_header_save_title(rom_image, rom_image_size, rom_image_path(), g_header_title);
     return g_header_title;
 }
 
 void install_host_callbacks(GuestContext* ctx) {
     frontend.ctx = ctx;
-    // Slot 1 takes the audio sink with the audio output; slots 4-7 take
-    // battery_load_file, battery_save_file, rtc_load_file and rtc_save_file
-    // once persistence lands.
-    const HostCallbacks table = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    // Slot 1 takes the audio sink once the audio output exists.
+    const HostCallbacks table = {nullptr,           nullptr,           nullptr,       nullptr,
+                                 battery_load_file, battery_save_file, rtc_load_file, rtc_save_file};
     guest_set_host_callbacks(ctx, &table);
 }
 
 void attach_rom_to_context(GuestContext* ctx) {
     if (!rom_image || !rom_image_size) (void)load_guest_rom(nullptr);
     if (rom_image && rom_image_size) {
-        if (guest_context_load_rom(ctx, rom_image, rom_image_size)) ctx->mbc_type = rom_image[0x147];
+        // A header-less image keeps the controller type the attach chose.
+        if (guest_context_load_rom(ctx, rom_image, rom_image_size) && rom_image_size > 0x147)
+            ctx->mbc_type = rom_image[0x147];
     }
     guest_context_reset(ctx);
 }

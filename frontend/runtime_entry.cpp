@@ -4,12 +4,15 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/switches.h"
 #include "frontend/command_line.h"
+#include "frontend/file_picker.h"
 #include "frontend/image_description.h"
 #include "frontend/neighbour_calls.h"
+#include "frontend/platform_headless.h"
 #include "frontend/rom_loader.h"
 #include "frontend/run_modes.h"
 
@@ -125,8 +128,12 @@ int runtime_main(int argc, char** argv) {
     o.rom = rom;
     if (parse_command_line(argc, argv, &o) != 0) return 1;
 
-    // No dialog until the windowed platform exists, and never headless.
-    rom_loader_configure(&program_image_description(), nullptr);
+    // The user is asked only in windowed runs, never headless.
+    const bool headless = o.headless || o.benchmark || o.differential ||
+                          benchmark_env_enabled(std::getenv("PLINTHOS_BENCHMARK"));
+    const RomLoaderHooks hooks = {desktop_pick_rom, desktop_show_error};
+    rom_loader_configure(&program_image_description(),
+                         !headless && desktop_dialogs_available() ? &hooks : nullptr);
     RuntimeOptions options{};
     if (check_options(o, options) != 0) return 1;
 

@@ -21,8 +21,8 @@ static_assert(sizeof(RuntimeOptions) == 256);
 
 // One visitor lists every field of the core block with its offset, so packing
 // and unpacking cannot drift apart.
-template <class F>
-void visit_core_fields(GuestContext* c, F&& f) {
+template <class Ctx, class F>
+void visit_core_fields(Ctx* c, F&& f) {
     f(0x000, c->af);
     f(0x002, c->bc);
     f(0x004, c->de);
@@ -124,7 +124,7 @@ void visit_core_fields(GuestContext* c, F&& f) {
     f(0x250, c->frame_interpreter_cycles);
     f(0x258, c->coverage_gap_pc);
     for (size_t i = 0; i < kHotspotCount; ++i) {
-        InterpHotspot& h = c->hotspots[i];
+        auto& h = c->hotspots[i];
         const size_t base = 0x260 + i * 40;
         f(base + 0, h.used);
         f(base + 2, h.bank);
@@ -196,7 +196,7 @@ u64 savestate_rom_hash(const u8* image, u64 size) {
 
 void core_state_pack(const GuestContext* ctx, CoreStateBlock* block) {
     std::memset(block->bytes, 0, sizeof(block->bytes));
-    visit_core_fields(const_cast<GuestContext*>(ctx), [&](size_t off, auto& field) {
+    visit_core_fields(ctx, [&](size_t off, const auto& field) {
         std::memcpy(block->bytes + off, &field, sizeof(field));
     });
     std::memcpy(block->bytes + kTitleOffset, ctx->save_title, kTitleSize);
@@ -222,12 +222,11 @@ void savestate_sanitize(GuestContext* ctx) {
         flag(*f);
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
 
-    // Banks index fixed arrays.
+    // Banks index fixed arrays; translated code uses wram_bank unmasked.
     ctx->wram_bank &= 7;
     if (ctx->wram_bank == 0) ctx->wram_bank = 1;
     ctx->vram_bank &= 1;
     ctx->ram_bank &= 0x0F;
-    if (ctx->rtc_reg != 0 && (ctx->rtc_reg < 0x08 || ctx->rtc_reg > 0x0C)) ctx->rtc_reg = 0x08;
     const u64 rom_banks = ctx->rom_size / 0x4000;
     if (rom_banks && ctx->rom_bank >= rom_banks) ctx->rom_bank = static_cast<u16>(ctx->rom_bank % rom_banks);
     if (ctx->rom && ctx->rom_size > 0x147) ctx->mbc_type = ctx->rom[0x147];
@@ -237,12 +236,14 @@ void savestate_sanitize(GuestContext* ctx) {
     if (ctx->dma.progress > kOamSize) ctx->dma.progress = kOamSize;
     if (ctx->dma.cycles_remaining > 640) ctx->dma.cycles_remaining = 640;
     if (ctx->dma.start_delay > 8) ctx->dma.start_delay = 8;
-    // (The idle destination after reset is 0, so only an armed transfer's
-    // destination is forced into the window.)
+    // (The block copy masks its destination into video RAM itself.)
     if (ctx->hdma.blocks_remaining > 0x80) ctx->hdma.blocks_remaining = 0x80;
-    if (ctx->hdma.active || ctx->hdma.hblank_mode || ctx->hdma.blocks_remaining)
-        ctx->hdma.dest = static_cast<u16>(0x8000 | (ctx->hdma.dest & 0x1FF0));
     ctx->stall_guard = 0;
+
+    // The picture unit catches up by cycles - last_sync_cycles dots; a
+    // forged gap would stall for billions of dots. Real states sit within a
+    // frame of each other.
+    if (ctx->cycles - ctx->last_sync_cycles > 2 * kFrameCycles) ctx->last_sync_cycles = ctx->cycles;
 
     ctx->rtc.last_time &= 0x3FFFFF;
     ctx->rtc.latch_state &= 1;

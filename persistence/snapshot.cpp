@@ -89,21 +89,27 @@ bool snapshot_write(GuestContext* ctx, const char* label, char* message, size_t 
         return false;
     }
 
+    // A short or unclosable binary file is reported as not written (and
+    // removed) rather than as a saved snapshot.
     std::FILE* b = std::fopen(bin_path, "wb");
-    if (!b) {
+    bool written = b != nullptr;
+    if (b) {
+        const u32 sizes[4] = {kWramSize, kHramSize, 128, kOamSize};
+        written = std::fwrite(kMagic, 1, sizeof(kMagic), b) == sizeof(kMagic) &&
+                  std::fwrite(sizes, 1, sizeof(sizes), b) == sizeof(sizes) &&
+                  std::fwrite(ctx->wram, 1, kWramSize, b) == kWramSize &&
+                  std::fwrite(ctx->hram, 1, kHramSize, b) == kHramSize &&
+                  std::fwrite(ctx->io, 1, 128, b) == 128 && std::fwrite(ctx->oam, 1, kOamSize, b) == kOamSize &&
+                  std::fflush(b) == 0;
+        if (std::fclose(b) != 0) written = false;
+        if (!written) std::remove(bin_path);
+    }
+    if (!written) {
         char text[700];
         std::snprintf(text, sizeof(text), "Snapshot failed: cannot write %s", bin_path);
         set_message(message, capacity, text);
         return false;
     }
-    const u32 sizes[4] = {kWramSize, kHramSize, 128, kOamSize};
-    std::fwrite(kMagic, 1, sizeof(kMagic), b);
-    std::fwrite(sizes, 1, sizeof(sizes), b);
-    std::fwrite(ctx->wram, 1, kWramSize, b);
-    std::fwrite(ctx->hram, 1, kHramSize, b);
-    std::fwrite(ctx->io, 1, 128, b);
-    std::fwrite(ctx->oam, 1, kOamSize, b);
-    std::fclose(b);
 
     if (std::FILE* t = std::fopen(txt_path, "w")) {
         write_text(t, ctx, n, label);

@@ -1,6 +1,7 @@
 #include "persistence/state_json.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,8 +48,12 @@ public:
     explicit Writer(std::FILE* f) : f_(f) {}
     bool ok() const { return ok_; }
 
-    void raw(const char* format, auto... args) {
-        if (ok_ && std::fprintf(f_, format, args...) < 0) ok_ = false;
+    __attribute__((format(printf, 2, 3))) void raw(const char* format, ...) {
+        if (!ok_) return;
+        va_list args;
+        va_start(args, format);
+        if (std::vfprintf(f_, format, args) < 0) ok_ = false;
+        va_end(args);
     }
     void member(const char* key, u64 value, bool last = false) {
         raw("  \"%s\": %" PRIu64 "%s\n", key, value, last ? "" : ",");

@@ -21,3 +21,4 @@ echo "=== sanitizer build (build-asan/) ==="
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPER_SANITIZE=ON
+./scripts/fuzz.sh

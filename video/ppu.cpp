@@ -162,11 +162,25 @@ void fill_frames(PpuState* ppu, u16 colour, u32 argb) {
 
 }  // namespace
 
+namespace {
+
+// c5 * 255 / 31 rounded down, as a multiply and shift the frame conversion
+// loop can vectorise.
+constexpr u32 channel8(u32 c5) { return (c5 * 1053u) >> 7; }
+
+constexpr bool channel8_exact() {
+    for (u32 c = 0; c < 32; ++c) {
+        if (channel8(c) != c * 255u / 31u) return false;
+    }
+    return true;
+}
+static_assert(channel8_exact());
+
+}  // namespace
+
 u32 ppu_rgb555_to_argb(u16 colour) {
-    u32 r = (colour & 31u) * 255u / 31u;
-    u32 g = ((colour >> 5) & 31u) * 255u / 31u;
-    u32 b = ((colour >> 10) & 31u) * 255u / 31u;
-    return 0xFF000000u | r << 16 | g << 8 | b;
+    return 0xFF000000u | channel8(colour & 31u) << 16 | channel8((colour >> 5) & 31u) << 8 |
+           channel8((colour >> 10) & 31u);
 }
 
 void ppu_init(PpuState* ppu) {

@@ -116,7 +116,7 @@ void ppu_write_register(PpuState* ppu, GuestContext* ctx, u16 address, u8 value)
 void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason);
 // Selects the line's objects and resets the per-line drawing state.
 void ppu_oam_scan(PpuState* ppu, GuestContext* ctx);
-// Draws n (2-8) background or window pixels of one tile from pixel_x; the
+// Draws n (1-8) background or window pixels of one tile from pixel_x; the
 // caller advances pixel_x, window_x and mode_cycles.
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n);
 

@@ -6,6 +6,7 @@
 #include "core/guest_context.h"
 #include "video/ppu.h"
 #include "video/ppu_internal.h"
+#include "video/ppu_trace.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ void end_drawing(PpuState* ppu, GuestContext* ctx) {
         ppu->hblank_dots = ppu->mode3_dots >= 376 ? 0 : static_cast<u16>(376 - ppu->mode3_dots);
     }
     if (ppu->window_used) ++ppu->window_line;
+    if (ppu_trace_enabled(ctx)) {
+        if (ppu->ly == 0) ppu_trace_oam_snapshot(ctx, "scanline-0");
+        ppu_trace_line(ctx, ppu->ly, static_cast<u8>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx,
+                       ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    }
     ppu->mode = PPU_MODE_HBLANK;
     // Without objects the shown mode lags one dot behind.
     if (ppu->sprites > 0) ppu->visible_mode = 0;
@@ -72,9 +78,25 @@ void end_drawing(PpuState* ppu, GuestContext* ctx) {
     hdma_hblank_step(ctx);
 }
 
+// Dots that only wait (start delay, window start, object fetches) pass in
+// one go with the same end state as one by one.
+u32 wait_dots(PpuState* ppu, GuestContext* ctx, u32 dots) {
+    u8* counter = ppu->start_delay ? &ppu->start_delay : &ppu->penalty_dots;
+    u32 n = std::min<u32>(dots, *counter);
+    if (n == 0) return 0;
+    *counter = static_cast<u8>(*counter - n);
+    ppu->mode_cycles += n;
+    if (ppu->visible_mode != 3 && ppu->mode_cycles >= 3) {
+        ppu->visible_mode = 3;
+        ppu_refresh_stat(ppu, ctx);
+    }
+    return n;
+}
+
 void step_drawing(PpuState* ppu, GuestContext* ctx, u32& dots) {
     while (dots > 0 && ppu->mode == PPU_MODE_DRAWING) {
-        u32 used = ppu_try_fast_path(ppu, ctx, dots);
+        u32 used = wait_dots(ppu, ctx, dots);
+        if (!used) used = ppu_try_fast_path(ppu, ctx, dots);
         if (used) {
             dots -= used;
             continue;
@@ -214,7 +236,6 @@ void ppu_refresh_stat_holding_coincidence(PpuState* ppu, GuestContext* ctx) {
 }
 
 void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) {
-    (void)reason;  // names the moment in trace records
     u8 mask = 0;
     if (ppu->irq_mode == 0) mask |= 1;
     if (ppu->irq_mode == 1) mask |= 2;
@@ -222,7 +243,17 @@ void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) 
     if (ppu->stat & 4) mask |= 8;
     u8 enables = (ppu->stat >> 3) & 0x0F;
     u8 active = enables & mask;
-    if (active && !ppu->stat_irq_state) ctx->io[0x0F] |= kIfStat;
+    bool traced = ppu_trace_enabled(ctx);
+    u8 mode = static_cast<u8>(ppu->mode);
+    if (traced) {
+        ppu_trace_stat_check(ctx, reason, ppu->ly, mode, ppu->stat, mask, enables, active, ppu->stat_irq_state,
+                             active ? 1 : 0);
+    }
+    if (active && !ppu->stat_irq_state) {
+        u8 before = ctx->io[0x0F];
+        ctx->io[0x0F] |= kIfStat;
+        if (traced) ppu_trace_stat_request(ctx, reason, ppu->ly, mode, ppu->stat, active, before, ctx->io[0x0F]);
+    }
     ppu->stat_irq_state = active ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/run_loop.h"
 #include "video/ppu.h"
 #include "video/ppu_internal.h"
+#include "video/ppu_trace.h"
 
 namespace {
 
@@ -121,5 +122,5 @@ void ppu_write_register(PpuState* ppu, GuestContext* ctx, u16 address, u8 value)
     } else if (address == 0xFF6B) {
         ctx->io[0x6A] = ppu_read_register(ppu, 0xFF6A);
     }
-    // [PPU-WRITE] trace records belong to the diagnostics traces.
+    ppu_trace_write(ctx, address, old, ppu_read_register(ppu, address), ppu->ly, static_cast<u8>(ppu->mode));
 }

@@ -2,6 +2,7 @@
 // start delay, window start and object-fetch penalties, pixel composition,
 // and the tile-run fast path that must match the single-dot path bit for bit.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/guest_context.h"
@@ -20,6 +21,17 @@ constexpr u8 kZeroMemory[0x4000] = {};
 
 const u8* vram_of(const GuestContext* ctx) { return ctx->vram ? ctx->vram : kZeroMemory; }
 const u8* oam_of(const GuestContext* ctx) { return ctx->oam ? ctx->oam : kZeroMemory; }
+
+// Bit order reversed, so a tile row reads pixel 0 from bit 0.
+constexpr auto kReverseBits = [] {
+    std::array<u8, 256> t{};
+    for (u32 v = 0; v < 256; ++v) {
+        u32 r = 0;
+        for (u32 b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+        t[v] = static_cast<u8>(r);
+    }
+    return t;
+}();
 
 u16 palette_colour(const u8* palette_ram, u32 palette, u32 colour) {
     u32 at = ((palette & 7) * 8 + (colour & 3) * 2) & 0x3F;
@@ -45,7 +57,8 @@ struct TileRow {
     u8 attr;  // CGB native only, else 0
 };
 
-TileRow fetch_background(const PpuState* ppu, const u8* vram, bool native, u32 tx, u32 ty, bool high_map) {
+[[gnu::always_inline]] inline TileRow fetch_background(const PpuState* ppu, const u8* vram, bool native, u32 tx,
+                                                       u32 ty, bool high_map) {
     u32 map_at = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32 + ((tx >> 3) & 31);
     u8 tile = vram[map_at];
     u8 attr = native ? vram[kVramBank1 + map_at] : 0;
@@ -120,7 +133,11 @@ ObjectPixel object_at_pixel(const PpuState* ppu, const GuestContext* ctx, PpuPer
     bool by_index = native && ppu->opri == 0;
     int best_left = 0;
     u32 best_index = 0;
-    int height = ppu->sprite_height;
+    // Selection used the height at the scan; rows and tile pairs use the
+    // height now, as the hardware's fetcher does. A size switch made by an
+    // LYC handler for this line lands after the scan (the interrupt comes
+    // at drawing start) and must still shape the line's rows.
+    int height = (ppu->lcdc & 0x04) ? 16 : 8;
     for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
         u32 index = ppu->line_sprite_index[i];
         if (index >= kOamEntries) continue;
@@ -273,39 +290,98 @@ bool ppu_draw_dot(PpuState* ppu, GuestContext* ctx) {
     return ppu->pixel_x >= kScreenWidth;
 }
 
-void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
+namespace {
+
+// What a background pixel of each colour number becomes.
+struct BgOutputs {
+    u8 index[4];
+    u16 colour[4];
+};
+
+BgOutputs monochrome_outputs(const PpuState* ppu, PpuPersonality who) {
+    BgOutputs out;
+    for (u32 cb = 0; cb < 4; ++cb) {
+        u8 shade = (ppu->bgp >> (2 * cb)) & 3;
+        out.index[cb] = shade;
+        out.colour[cb] = who == PpuPersonality::Dmg ? dmg_shades[shade] : palette_colour(ppu->bg_palette_ram, 0, shade);
+    }
+    return out;
+}
+
+// One run of n pixels inside one tile, as n drawing dots would draw them.
+// `mono` holds the outputs on the monochrome personalities.
+void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& mono, u32 n) {
     if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
     n = std::min<u32>(n, kScreenWidth - ppu->pixel_x);
-    PpuPersonality who = ppu_personality(ctx);
-    u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
-    if (background_blank(ppu, who)) {
-        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, 0, 0);
-        return;
+    bool native = who == PpuPersonality::CgbNative;
+    TileRow row{0, 0, 0};
+    u32 fine_x = 0;
+    if (!background_blank(ppu, who)) {
+        u32 tx, ty;
+        bool high_map;
+        background_source(ppu, &tx, &ty, &high_map);
+        row = fetch_background(ppu, vram_of(ctx), native, tx, ty, high_map);
+        fine_x = tx & 7;
     }
-    u32 tx, ty;
-    bool high_map;
-    background_source(ppu, &tx, &ty, &high_map);
-    TileRow row = fetch_background(ppu, vram_of(ctx), who == PpuPersonality::CgbNative, tx, ty, high_map);
-    for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + i, row_colour(row, (tx + i) & 7), row.attr);
+    BgOutputs cgb;
+    if (native) {
+        for (u32 cb = 0; cb < 4; ++cb) {
+            cgb.index[cb] = static_cast<u8>(cb);
+            cgb.colour[cb] = palette_colour(ppu->bg_palette_ram, row.attr & 7, cb);
+        }
+    }
+    const BgOutputs& out = native ? cgb : mono;
+    // Bit planes turned so that pixel i of the run is bit i.
+    u32 lo = row.lo, hi = row.hi;
+    if (!(row.attr & 0x20)) {
+        lo = kReverseBits[lo];
+        hi = kReverseBits[hi];
+    }
+    lo >>= fine_x;
+    hi >>= fine_x;
+    u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    u8* fb = ppu->framebuffer + at;
+    u16* cfb = ppu->color_framebuffer + at;
+    for (u32 i = 0; i < n; ++i) {
+        u32 cb = ((lo >> i) & 1) | (((hi >> i) & 1) << 1);
+        fb[i] = out.index[cb];
+        cfb[i] = out.colour[cb];
+    }
+}
+
+}  // namespace
+
+void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
+    PpuPersonality who = ppu_personality(ctx);
+    tile_run(ppu, ctx, who, monochrome_outputs(ppu, who), n);
 }
 
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
-    if (dots_left < 2 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ppu->sprites != 0 ||
+    // Single pixels take this path too: with no objects and no window start
+    // at them, a drawing dot draws exactly what a run of one draws.
+    if (dots_left == 0 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ppu->sprites != 0 ||
         ctx->ppu_trace_file || ppu->pixel_x > 158) {
         return 0;
     }
-    u32 n = std::min<u32>(dots_left, 159u - ppu->pixel_x);
-    u32 window_start;
-    if (window_pending(ppu, ppu_personality(ctx), &window_start)) {
-        if (window_start == ppu->pixel_x) return 0;
-        if (window_start > ppu->pixel_x) n = std::min<u32>(n, window_start - ppu->pixel_x);
+    // Registers cannot change within one call, so several runs share the set-up.
+    PpuPersonality who = ppu_personality(ctx);
+    u32 window_start = 0;
+    bool window_may_start = window_pending(ppu, who, &window_start);
+    BgOutputs mono = monochrome_outputs(ppu, who);
+    u32 used = 0;
+    while (dots_left > used && ppu->pixel_x <= 158) {
+        u32 n = std::min<u32>(dots_left - used, 159u - ppu->pixel_x);
+        if (window_may_start) {
+            if (window_start == ppu->pixel_x) break;
+            if (window_start > ppu->pixel_x) n = std::min<u32>(n, window_start - ppu->pixel_x);
+        }
+        u32 column = ppu->window_active ? ppu->window_x : ((ppu->pixel_x + ppu->scx) & 0xFF);
+        n = std::min<u32>(n, 8 - (column & 7));
+        tile_run(ppu, ctx, who, mono, n);
+        ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
+        if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
+        ppu->mode_cycles += n;
+        used += n;
     }
-    u32 column = ppu->window_active ? ppu->window_x : ((ppu->pixel_x + ppu->scx) & 0xFF);
-    n = std::min<u32>(n, 8 - (column & 7));
-    if (n < 2) return 0;
-    ppu_render_tile_run(ppu, ctx, n);
-    ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
-    if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
-    ppu->mode_cycles += n;
-    return n;
+    return used;
 }

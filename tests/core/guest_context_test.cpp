@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/guest_context.h"
 #include "support/rom_builder.h"
 
@@ -126,6 +128,76 @@ TEST(GuestContext, Mbc1MulticartMapping) {
     EXPECT_EQ(rom_bank_for_address(ctx.get(), 0x4000), 0x10);
     ctx->mbc_mode = 1;
     EXPECT_EQ(rom_bank_for_address(ctx.get(), 0x0000), 0x10);
+}
+
+TEST(GuestContext, ResetKeepsTimeClockAndMemories) {
+    RomBuilder rom(0x8000, 0x10, 0x03);
+    CtxPtr ctx(guest_context_create(nullptr));
+    ASSERT_TRUE(guest_context_load_rom(ctx.get(), rom.data(), rom.size()));
+    ctx->mbc_type = 0x10;
+    ctx->cycles = 123456;
+    ctx->total_cycles = 999999;
+    ctx->rtc.s = 42;
+    ctx->tima_reload = 3;
+    ctx->wram[5] = 0x55;
+    ctx->eram[7] = 0x77;
+    ctx->halted = ctx->ime = ctx->stopped = 1;
+    ctx->dma.active = 1;
+    ctx->hdma.blocks_remaining = 9;
+    ctx->rom_bank_reg = 9;
+    ctx->ram_enabled = 1;
+    ctx->completed_frames = 8;
+    guest_context_reset(ctx.get());
+    EXPECT_EQ(ctx->cycles, 123456u);
+    EXPECT_EQ(ctx->total_cycles, 999999u);
+    EXPECT_EQ(ctx->rtc.s, 42);
+    EXPECT_EQ(ctx->tima_reload, 3);
+    EXPECT_EQ(ctx->wram[5], 0x55);
+    EXPECT_EQ(ctx->eram[7], 0x77);
+    EXPECT_EQ(ctx->mbc_type, 0x10);
+    EXPECT_EQ(ctx->halted + ctx->ime + ctx->stopped + ctx->dma.active + ctx->hdma.blocks_remaining, 0);
+    EXPECT_EQ(ctx->rom_bank_reg, 1);
+    EXPECT_EQ(ctx->rom_bank, 1);
+    EXPECT_EQ(ctx->ram_enabled, 0);
+    EXPECT_EQ(ctx->completed_frames, 0u);
+}
+
+TEST(GuestContext, AttachReplacesClockAndRam) {
+    RomBuilder first(0x8000, 0x10, 0x03);
+    RomBuilder second(0x8000, 0x1B, 0x02);
+    CtxPtr ctx(guest_context_create(nullptr));
+    ASSERT_TRUE(guest_context_load_rom(ctx.get(), first.data(), first.size()));
+    ctx->rtc.s = 30;
+    ctx->rtc.active = 0;
+    ASSERT_TRUE(guest_context_load_rom(ctx.get(), second.data(), second.size()));
+    EXPECT_EQ(ctx->mbc_type, 0x1B);
+    EXPECT_EQ(ctx->eram_size, 8u * 1024);
+    EXPECT_EQ(ctx->rtc.s, 0);
+    EXPECT_EQ(ctx->rtc.active, 1);
+}
+
+bool g_save_called = false;
+bool record_save(GuestContext*, const char*, const u8*, size_t) {
+    g_save_called = true;
+    return true;
+}
+
+TEST(GuestContext, RejectedPersistenceSuppressesAutomaticSave) {
+    RomBuilder rom(0x8000, 0x03, 0x02);
+    GuestContext* ctx = guest_context_create(nullptr);
+    ASSERT_TRUE(guest_context_load_rom(ctx, rom.data(), rom.size()));
+    HostCallbacks host{};
+    host.battery_save = record_save;
+    guest_set_host_callbacks(ctx, &host);
+    ctx->persistence_rejected = 1;
+    g_save_called = false;
+    testing::internal::CaptureStderr();
+    guest_context_destroy(ctx);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(g_save_called);
+    EXPECT_NE(err.find("[ZEPH] Automatic persistence save suppressed because persisted data was rejected during load\n"),
+              std::string::npos);
+    guest_context_destroy(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/bus.h"
 #include "core/guest_time.h"
 #include "core_fixture.h"
 
@@ -55,6 +56,7 @@ TEST(GuestTime, EiTakesEffectAfterTheFollowingTick) {
 
 TEST(GuestTime, BudgetSetsStopped) {
     CtxPtr ctx = make_ctx(Machine::Dmg);
+    mem_write8(ctx.get(), 0xFF40, 0x00);  // LCD off: no frame ends inside the budget
     ctx->cycles = 0xFFFFFF00u;  // the comparison must survive the wrap
     ctx->budget_start = ctx->cycles;
     ctx->cycle_budget = kFrameCycles;
@@ -99,6 +101,15 @@ TEST(GuestTime, ClockSecondsOnClockCartridges) {
     tick(ctx.get(), 0x400000);
     EXPECT_EQ(ctx->rtc.dl, 0x00);
     EXPECT_EQ(ctx->rtc.dh, 0x01) << "day 255 rolls into day bit 8";
+}
+
+TEST(GuestTime, DamagedClockAccumulatorDoesNotStallTime) {
+    RomBuilder rom(0x8000, 0x10, 0x03);
+    CtxPtr ctx = make_ctx(Machine::Dmg, &rom);
+    ctx->rtc.last_time = ~0ull;
+    tick(ctx.get(), 4);
+    EXPECT_LT(ctx->rtc.last_time, 0x400000u);
+    EXPECT_EQ(ctx->rtc.s, 1);
 }
 
 TEST(GuestTime, HaltedClockAndOtherCartridgesDoNotAdvance) {

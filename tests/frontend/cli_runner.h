@@ -73,7 +73,11 @@ inline CliResult run_cli(const std::string& program, const std::vector<std::stri
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("PLINTHOS_BENCHMARK=", 0) == 0) continue;  // tests choose it themselves
+        // Tests choose these themselves; no run may open a picker on a desktop.
+        if (entry.rfind("PLINTHOS_BENCHMARK=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+            entry.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+            continue;
+        }
         env_s.push_back(entry);
     }
     env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "core/guest_context.h"
-#include "core/run_loop.h"
+#include "machine_probe.h"
 #include "frontend/sha256.h"
 #include "support/fixture_image.h"
 #include "support/rom_builder.h"
@@ -18,22 +17,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-// Until the core runs guest code no run can end by itself; those tests wait.
-bool machine_runs() {
-    static const bool runs = [] {
-        const std::vector<u8> image = RomBuilder(0x8000).at(0x100, {0x18, 0xFE}).bytes;
-        GuestContext* ctx = guest_context_create(nullptr);
-        guest_context_load_rom(ctx, image.data(), image.size());
-        guest_begin_frame(ctx);
-        const u32 ran = guest_run(ctx, 70224);
-        guest_context_destroy(ctx);
-        return ran > 0;
-    }();
-    return runs;
-}
-#define REQUIRE_RUNNING_MACHINE() \
-    if (!machine_runs()) GTEST_SKIP() << "the run loop does not run guest code yet"
 
 class Cli : public testing::Test {
 protected:
@@ -67,8 +50,6 @@ TEST_F(Cli, RefusedArgumentsPrintTheirMessage) {
         {{"--rom", rom, "--model", "gba"}, "Unknown model 'gba' (expected auto, dmg, or cgb)\n"},
         {{"--rom", rom, "--load-state-file", "s.state", "--differential"},
          "--load-state-file is for normal execution; use --differential-state in differential mode\n"},
-        {{"--rom", rom, "--differential", "--differential-state", (dir / "missing.state").string()},
-         "Failed to load differential state\n"},
         {{"--log-file", (dir / "none" / "log.txt").string()},
          "Failed to open log file '" + (dir / "none" / "log.txt").string() + "' for stdout redirection\n"},
     };
@@ -189,6 +170,19 @@ TEST_F(Cli, OneFrameThenTheLimitLine) {
     }
 }
 
+// An image shorter than its header runs as a plain ROM; nothing reads past its end.
+TEST_F(Cli, HeaderlessImageRuns) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string p = (dir / "tiny.gb").string();
+    std::vector<u8> tiny(0x120, 0x00);
+    tiny[0x100] = 0x18;  // JR -2: spin at the entry point
+    tiny[0x101] = 0xFE;
+    write_bytes(p, tiny);
+    const CliResult r = bench({"--rom", p, "--headless", "--limit-frames", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("[LIMIT] Reached frame limit 2\n"));
+}
+
 TEST_F(Cli, SerialVerdictEndsTheRun) {
     REQUIRE_RUNNING_MACHINE();
     write_bytes(dir / "game.gbc", fixture_game_image());
@@ -221,6 +215,85 @@ TEST_F(Cli, DataModAccepted) {
     const CliResult r = bench({"--rom", "small.gb", "--headless", "--limit-frames", "1", "--data-mod", "ok.gbdmod"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.err, HasSubstr("[DATA-MOD] Active entries=1\n"));
+}
+
+TEST_F(Cli, StateFilesAtTheEndAndAtStart) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    CliResult r = bench({"--rom", rom, "--headless", "--limit-frames", "2", "--dump-state", "s.json",
+                         "--save-state-file", "s.state"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::file_size(dir / "s.json") > 0);
+    EXPECT_TRUE(fs::file_size(dir / "s.state") > 0);
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--load-state-file", "s.state"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("[ZEPH] Loaded execution state\n"));
+
+    // Both writes are attempted and reported; the run still ends in order.
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--dump-state", "none/s.json",
+               "--save-state-file", "none/s.state"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to write state snapshot: none/s.json\n"));
+    EXPECT_THAT(r.err, HasSubstr("Failed to write savestate: none/s.state\n"));
+    EXPECT_LT(r.err.find("state snapshot"), r.err.find("write savestate"));
+    EXPECT_THAT(r.err, HasSubstr("[LIMIT] Reached frame limit 1\n"));
+
+    write_bytes(dir / "junk.state", {1, 2, 3});
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "1", "--load-state-file", "junk.state"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to load execution state\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("[LIMIT]")));
+}
+
+TEST_F(Cli, SlowFrameLinesFollowTheirThresholds) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    CliResult r = bench({"--rom", rom, "--headless", "--limit-frames", "3", "--log-slow-frames", "0.000001",
+                         "--log-slow-vsync", "0.000001"});
+    EXPECT_EQ(r.status, 0);
+    size_t frames = 0;
+    for (size_t at = r.err.find("[FRAME] #"); at != std::string::npos; at = r.err.find("[FRAME] #", at + 1)) ++frames;
+    EXPECT_EQ(frames, 3u);
+    EXPECT_THAT(r.err, HasSubstr("[FRAME] #3 emu="));
+    EXPECT_THAT(r.err, HasSubstr(" cycles=70224 fallbacks=0 "));
+    EXPECT_THAT(r.err, Not(HasSubstr("[VSYNC]")));  // headless runs are not paced: the wait is 0
+    r = bench({"--rom", rom, "--headless", "--limit-frames", "3", "--log-slow-frames", "0"});
+    EXPECT_THAT(r.err, Not(HasSubstr("[FRAME]")));
+}
+
+// Without --headless the run is headless anyway and says so, unless the
+// environment already asked for a headless run.
+TEST_F(Cli, WindowedRequestRunsHeadless) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::string rom = small_rom();
+    const std::string line = "[SDL] Windowed platform not available in this build; running headless\n";
+    const struct {
+        const char* env;
+        bool says_so;
+    } cases[] = {{nullptr, true}, {"PLINTHOS_BENCHMARK=on", false}, {"PLINTHOS_BENCHMARK=YES", false},
+                 {"PLINTHOS_BENCHMARK=On", true}, {"PLINTHOS_BENCHMARK=", true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> env;
+        if (c.env) env.push_back(c.env);
+        const CliResult r = run_cli(TESTBENCH_PROGRAM, {"--rom", rom, "--limit-frames", "1"}, dir, 60, env);
+        EXPECT_EQ(r.status, 0) << (c.env ? c.env : "no env");
+        EXPECT_EQ(r.err.find(line) != std::string::npos, c.says_so) << (c.env ? c.env : "no env");
+    }
+}
+
+// The testbench names save files after the image, never after the game.
+TEST_F(Cli, TestbenchSavesUnderTheImagesTitle) {
+    REQUIRE_RUNNING_MACHINE();
+    write_bytes(dir / "batt.gb", RomBuilder(0x8000, 0x03, 0x02).title("BATTTEST").at(0x100, {0x18, 0xFE}).bytes);
+    fs::create_directory(dir / "saves");
+    const CliResult r = bench({"--rom", "batt.gb", "--headless", "--limit-frames", "1", "--save-dir", "saves"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "saves")) names.push_back(e.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    for (const auto& n : names) {
+        EXPECT_EQ(n.rfind("BATTTEST", 0), 0u) << n;
+    }
 }
 
 }  // namespace

@@ -215,19 +215,21 @@ TEST(RomHeader, SaveTitleAndCgbFlags) {
     const struct {
         const char* title;
         u8 flag;
+        const char* path;
         const char* save_title;
         u8 supports, only;
     } cases[] = {
-        {"CPU_INSTRS", 0x80, "CPU_INSTRS", 1, 0},
-        {"Vesperhollow", 0xC0, "Vesperhollow", 1, 1},
-        {"A B-C", 0x00, "A_B_C", 0, 0},
-        {"", 0x00, "untitled", 0, 0},
+        {"CPU_INSTRS", 0x80, "x/y.gb", "CPU_INSTRS", 1, 0},
+        {"Vesperhollow", 0xC0, nullptr, "Vesperhollow", 1, 1},
+        {"A B-C", 0x00, "", "A_B_C", 0, 0},
+        {"", 0x80, "roms/01-special.gb", "01_special", 1, 0},
+        {"", 0x00, nullptr, "untitled", 0, 0},
     };
     for (const auto& c : cases) {
         RomBuilder rom(0x8000);
         rom.title(c.title).cgb_flag(c.flag);
         char out[64];
-        rom_header_save_title(rom.data(), rom.size(), out);
+        rom_header_save_title(rom.data(), rom.size(), c.path, out);
         EXPECT_STREQ(out, c.save_title);
         EXPECT_EQ(rom_header_supports_cgb(rom.data(), rom.size()), c.supports) << c.title;
         EXPECT_EQ(rom_header_cgb_only(rom.data(), rom.size()), c.only) << c.title;

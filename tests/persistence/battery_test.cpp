@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "persistence_support.h"
@@ -38,6 +39,14 @@ std::vector<u8> rtc_record(u32 magic, u32 version, u64 unix_time, const u8 regs[
     std::memcpy(&r[16], &remainder, 8);
     for (int i = 0; i < 5; ++i) r[24 + i] = r[29 + i] = regs[i];
     return r;
+}
+
+bool clock_as_reset(const RtcState& r) {
+    const u8 regs[] = {r.s, r.m, r.h, r.dl, r.dh, r.latched_s, r.latched_m, r.latched_h, r.latched_dl, r.latched_dh,
+                       r.latch_state};
+    for (u8 v : regs)
+        if (v) return false;
+    return r.last_time == 0 && r.active == 1;
 }
 
 class Battery : public ScratchTest {};
@@ -156,10 +165,10 @@ TEST_F(Battery, RejectedFilesAreKeptAndNeverOverwritten) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(ctx->persistence_rejected, 1) << c.what;
-        EXPECT_EQ(ctx->rtc.s, 0) << c.what;
+        EXPECT_TRUE(clock_as_reset(ctx->rtc)) << c.what;
         if (std::string(c.file).ends_with(".sav")) {
             EXPECT_NE(err.find("expected exactly 8192 bytes"), std::string::npos) << c.what;
-            EXPECT_EQ(ctx->eram[0], 0) << c.what;
+            EXPECT_TRUE(std::all_of(ctx->eram, ctx->eram + ctx->eram_size, [](u8 b) { return b == 0; })) << c.what;
         }
         ctx->eram[0] = 0x77;
         testing::internal::CaptureStderr();

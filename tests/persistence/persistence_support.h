@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/apu.h"
 #include "core/guest_context.h"
 #include "persistence/battery.h"
 #include "persistence/save_identity.h"
@@ -100,6 +101,11 @@ inline std::vector<u8> machine_image(const GuestContext* ctx) {
     add(ctx->hram, kHramSize);
     add(ctx->io, kIoSize);
     if (ctx->ppu) add(ctx->ppu, sizeof(PpuState));
+    if (ctx->apu) {
+        std::vector<u8> apu(apu_state_size());
+        apu_save_state(ctx->apu, apu.data(), apu.size());
+        out.insert(out.end(), apu.begin(), apu.end());
+    }
     return out;
 }
 

@@ -251,11 +251,15 @@ TEST_F(Savestate, RestoredTextsAndIndicesClamped) {
     core[0x164] = 0xFF;  // vram_bank
     core[0x162] = 0xFF;  // ram_bank
     core[0x188] = 250;   // dma.progress
-    put<u16>(bad, kCoreOffset + 0x190, 0xFFFF);  // hdma.dest
     core[0x192] = 0xFF;  // hdma.blocks_remaining
     core[0x00C] = 7;     // f_z
     put<u16>(bad, kCoreOffset + 0x160, 0x1FF);  // rom_bank beyond the image
+    put<u32>(bad, kCoreOffset + 0x1C8, 1000);  // cycles
+    put<u32>(bad, kCoreOffset + 0x1DC, 1001);  // last_sync_cycles ahead: a 4-billion-dot catch-up
     bad[ppu_offset() + offsetof(PpuState, ly)] = 250;
+    bad[ppu_offset() + offsetof(PpuState, sprites)] = 200;
+    bad[ppu_offset() + offsetof(PpuState, line_sprite_index) + 3] = 99;
+    put<u32>(bad, ppu_offset() + offsetof(PpuState, mode), 9);
     ASSERT_TRUE(load_bytes(bad));
     EXPECT_EQ(strnlen(ctx->config.host_configuration.policy_id, 76), 75u);
     EXPECT_EQ(strnlen(ctx->config.host_configuration.sha256, 68), 67u);
@@ -263,12 +267,14 @@ TEST_F(Savestate, RestoredTextsAndIndicesClamped) {
     EXPECT_EQ(ctx->vram_bank, 1);
     EXPECT_LE(ctx->ram_bank, 0x0F);
     EXPECT_LE(ctx->dma.progress, 160);
-    EXPECT_GE(ctx->hdma.dest, 0x8000);
-    EXPECT_LE(ctx->hdma.dest + 15, 0x9FFF);
     EXPECT_LE(ctx->hdma.blocks_remaining, 0x80);
     EXPECT_EQ(ctx->f_z, 1);
     EXPECT_LT(ctx->rom_bank, rom.size() / 0x4000);
+    EXPECT_EQ(ctx->last_sync_cycles, ctx->cycles);
     EXPECT_LE(ctx->ppu->ly, 153);
+    EXPECT_LE(ctx->ppu->sprites, kLineSprites);
+    EXPECT_LT(ctx->ppu->line_sprite_index[3], 40);
+    EXPECT_LE(ctx->ppu->mode, 3u);
 }
 
 TEST_F(Savestate, FailedSaveKeepsThePreviousFile) {

@@ -1,5 +1,10 @@
 #include "persistence/snapshot.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 
 #include "audio/apu.h"
@@ -119,6 +124,26 @@ TEST_F(Snapshot, NumberingAndFailures) {
     EXPECT_TRUE(take(nullptr));
     EXPECT_EQ(snapshot_session_count(), 4u);
     EXPECT_TRUE(fs::exists(file("state_04.bin")));
+
+    // A binary file cut short (a file-size limit stands in for a full disk)
+    // is no snapshot either.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::fclose(stdout);
+        char t[256];
+        const bool ok = snapshot_write(ctx.get(), nullptr, t, sizeof(t));
+        _exit(!ok && std::string(t).starts_with("Snapshot failed: cannot write ") && snapshot_session_count() == 4 &&
+                      !fs::exists(file("state_05.bin"))
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     GuestContext* none = nullptr;
     char text[64];

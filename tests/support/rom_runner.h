@@ -12,9 +12,12 @@
 //       EXPECT_EQ(r.verdict, rom_runner::Verdict::Passed) << r.describe();
 //   }
 //
-// For checks of the machine after the run (the screen, say), use RomSession.
+// For checks of the machine after the run (the screen, say), load a
+// RomSession and call run_session, then look at session.ctx().
+// Battery cartridges are safe: the context gets no battery callbacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,8 @@ enum class Judge {
     Serial,     // serial text ending in "Passed" or "Failed" (blargg)
     CartRam,    // $A000 result code once $A001-$A003 hold DE B0 61 (blargg)
     Registers,  // B,C,D,E,H,L = 3,5,8,13,21,34 passed, all 0x42 failed (mooneye)
+    ScreenText, // "Passed"/"Failed" in the background tile map at 9800, tiles
+                // numbered as ASCII (blargg ROMs without cartridge RAM)
 };
 
 enum class Verdict { Passed, Failed, Timeout, LoadError };
@@ -79,7 +84,19 @@ struct RomResult {
         std::string s = verdict_name(verdict);
         s += buf;
         if (!error.empty()) s += "; " + error;
-        if (!text.empty()) s += "; text: \"" + text + "\"";
+        if (!text.empty()) {
+            s += "; text: \"";
+            for (char ch : text) {
+                if (ch == '\n') s += "\\n";
+                else if (ch >= 0x20 && ch < 0x7F) s += ch;
+                else {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<u8>(ch)));
+                    s += hex;
+                }
+            }
+            s += "\"";
+        }
         return s;
     }
 };
@@ -193,44 +210,74 @@ inline Verdict judge_now(const RomSession& s, Judge judge, std::string* text) {
             text->push_back(static_cast<char>(r[i]));
         return r[0] == 0 ? Verdict::Passed : Verdict::Failed;
     }
+    case Judge::ScreenText: {
+        // Rows of the 32x32 map at 9800 (video RAM bank 0), 20 visible columns.
+        text->clear();
+        for (u32 row = 0; row < 32; ++row) {
+            std::string line;
+            for (u32 col = 0; col < 20; ++col) {
+                const u8 t = c->vram[0x1800 + row * 32 + col];
+                line.push_back(t >= 0x20 && t < 0x7F ? static_cast<char>(t) : ' ');
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) *text += line + "|";
+        }
+        if (text->find("Passed") != std::string::npos) return Verdict::Passed;
+        if (text->find("Failed") != std::string::npos) return Verdict::Failed;
+        return Verdict::Timeout;
+    }
     case Judge::Registers: {
+        // The registers hold the verdict at LD B,B; the ROM then sends the
+        // same six bytes on the serial port and may reuse the registers.
         *text = s.serial();
         static const u8 pass[6] = {3, 5, 8, 13, 21, 34};
+        static const u8 fail[6] = {0x42, 0x42, 0x42, 0x42, 0x42, 0x42};
+        if (text->size() >= 6) {
+            const char* tail = text->data() + text->size() - 6;
+            if (std::memcmp(tail, pass, 6) == 0) return Verdict::Passed;
+            if (std::memcmp(tail, fail, 6) == 0) return Verdict::Failed;
+        }
         const u8 regs[6] = {c->b, c->c, c->d, c->e, c->h, c->l};
         if (std::memcmp(regs, pass, 6) == 0) return Verdict::Passed;
-        bool all42 = true;
-        for (u8 r : regs) all42 = all42 && r == 0x42;
-        return all42 ? Verdict::Failed : Verdict::Timeout;
+        if (std::memcmp(regs, fail, 6) == 0) return Verdict::Failed;
+        return Verdict::Timeout;
     }
     }
     return Verdict::Timeout;
 }
 
-// Loads and runs one ROM until it gives its verdict or max_frames have run.
-inline RomResult run_rom(const RomRun& run) {
+// Runs a loaded session until the ROM gives its verdict or max_frames have
+// run; the session stays alive for checks of the machine afterwards.
+inline RomResult run_session(RomSession& s, Judge judge, u64 max_frames) {
     RomResult result;
-    RomSession s;
-    if (!s.load(run.path, run.model)) {
-        result.error = s.error();
-        return result;
-    }
     // Mooneye ROMs mark their end with LD B,B; stop there as the testbench does.
-    if (run.judge == Judge::Registers) stop_on_test_breakpoint = 1;
+    if (judge == Judge::Registers) stop_on_test_breakpoint = 1;
     result.verdict = Verdict::Timeout;
-    while (s.frames() < run.max_frames) {
+    while (s.frames() < max_frames) {
         s.run_frame();
-        const Verdict v = judge_now(s, run.judge, &result.text);
+        const Verdict v = judge_now(s, judge, &result.text);
         if (v != Verdict::Timeout) {
             result.verdict = v;
             break;
         }
     }
-    if (result.verdict == Verdict::Timeout) judge_now(s, run.judge, &result.text);
+    if (result.verdict == Verdict::Timeout) judge_now(s, judge, &result.text);
     const GuestContext* c = s.ctx();
     const u8 regs[6] = {c->b, c->c, c->d, c->e, c->h, c->l};
     std::memcpy(result.regs, regs, 6);
     result.frames = s.frames();
     return result;
+}
+
+// Loads and runs one ROM until it gives its verdict or max_frames have run.
+inline RomResult run_rom(const RomRun& run) {
+    RomSession s;
+    if (!s.load(run.path, run.model)) {
+        RomResult result;
+        result.error = s.error();
+        return result;
+    }
+    return run_session(s, run.judge, run.max_frames);
 }
 
 }  // namespace rom_runner

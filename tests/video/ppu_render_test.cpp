@@ -212,6 +212,22 @@ TEST(PpuObjects, FlipsTallObjectsAndBankOne) {
     EXPECT_EQ(pixel(h, 47), 0);
 }
 
+TEST(PpuObjects, SizeSwitchAfterTheScanShapesTheLine) {
+    // Selected as 8x8 at the scan, drawn after LCDC bit 2 went to 8x16: the
+    // vertically flipped row is row 15 of the tile pair, not row 7.
+    PpuHarness h(Model::Dmg);
+    h.write(0xFF48, 0xE4);
+    h.ctx->vram[0x10 * 16 + 7 * 2] = 0xFF;  // tile 0x10 row 7: colour 1
+    h.ctx->vram[0x11 * 16 + 7 * 2 + 1] = 0xFF;  // tile 0x11 row 7 (pair row 15): colour 2
+    put_objects(h, {{kObjY, 80, 0x10, 0x40}});
+    h.restart_lcd(0x93);
+    h.step(line_start(kLine) + 80 + 20);  // drawing of kLine under way, object not yet reached
+    ASSERT_EQ(h.ppu->sprite_height, 8);
+    h.write(0xFF40, 0x97);
+    h.step(300);
+    EXPECT_EQ(pixel(h, 72), 2);
+}
+
 TEST(PpuBackground, CgbAttributesSelectBankFlipAndPalette) {
     PpuHarness h(Model::Cgb);
     // Tile 7 in bank 1, row 0 = 0x80 (pixel 0 colour 1); map entry (0,0) uses it

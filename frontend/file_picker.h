@@ -1,0 +1,11 @@
+#pragma once
+// Asking the user for the cartridge image in windowed runs: the desktop's own
+// file picker (zenity or kdialog) when one is installed, started without a
+// shell, and an SDL message box for a wrong choice.
+#include <cstddef>
+
+// True when a display is there to show a picker on.
+bool desktop_dialogs_available();
+// Fills path with the chosen file; false on cancel or without a picker.
+bool desktop_pick_rom(char* path, size_t size);
+void desktop_show_error(const char* caption, const char* text);
