@@ -43,22 +43,23 @@ u32 corrupted_row(const GuestContext* ctx) {
     return e / 8 + 1;
 }
 
+// A null context still traces, with zeros for everything but the address.
 void trace_access(const GuestContext* ctx, const char* kind, u16 address, u32 row) {
     if (trace_enabled != 1) return;
-    const PpuState* p = ctx->ppu;
+    const PpuState* p = ctx ? ctx->ppu : nullptr;
     std::fprintf(stderr,
                  "[OAM-BUG] access=%s addr=%04X model=%u ly=%u mode=%u visible=%u startup=%u dot=%u row=%s%zu "
                  "cycles=%u pc=%04X\n",
-                 kind, address, ctx->config.model, p ? p->ly : 0u, p ? p->mode : 0u, p ? p->visible_mode : 0u,
+                 kind, address, ctx ? ctx->config.model : 0u, p ? p->ly : 0u, p ? p->mode : 0u, p ? p->visible_mode : 0u,
                  p ? p->startup : 0u, p ? p->mode_cycles : 0u, row ? "" : "none/", static_cast<size_t>(8 * row),
-                 ctx->cycles, ctx->pc);
+                 ctx ? ctx->cycles : 0u, ctx ? ctx->pc : 0u);
 }
 
 }  // namespace
 
 void oam_bug_write(GuestContext* ctx, u16 address) {
-    if (address < 0xFE00 || address > 0xFEFF || !ctx) return;
-    const u32 r = corrupted_row(ctx);
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const u32 r = ctx ? corrupted_row(ctx) : 0;
     trace_access(ctx, "write", address, r);
     if (r == 0 || r >= kRows) return;
     u8* oam = ctx->oam;
@@ -68,8 +69,8 @@ void oam_bug_write(GuestContext* ctx, u16 address) {
 }
 
 void oam_bug_read(GuestContext* ctx, u16 address) {
-    if (address < 0xFE00 || address > 0xFEFF || !ctx) return;
-    const u32 r = corrupted_row(ctx);
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const u32 r = ctx ? corrupted_row(ctx) : 0;
     trace_access(ctx, "read", address, r);
     if (r == 0 || r >= kRows) return;
     u8* oam = ctx->oam;

@@ -74,6 +74,22 @@ TEST(Traces, OamBugLineOnStandardError) {
                        cyc + " pc=0150\n");
 }
 
+TEST(Traces, OamBugLineWithoutContextPrintsZeros) {
+    switches_reset();
+    trace_enabled = 1;
+    testing::internal::CaptureStderr();
+    oam_bug_read(nullptr, 0xFE10);
+    oam_bug_write(nullptr, 0xFEFF);
+    oam_bug_write(nullptr, 0xFF00);
+    const std::string err = testing::internal::GetCapturedStderr();
+    trace_enabled = 0;
+    EXPECT_EQ(err,
+              "[OAM-BUG] access=read addr=FE10 model=0 ly=0 mode=0 visible=0 startup=0 dot=0 row=none/0 cycles=0 "
+              "pc=0000\n"
+              "[OAM-BUG] access=write addr=FEFF model=0 ly=0 mode=0 visible=0 startup=0 dot=0 row=none/0 cycles=0 "
+              "pc=0000\n");
+}
+
 TEST(Traces, TickLineEveryTenThousandCycles) {
     CtxPtr ctx = make_ctx(Machine::Dmg);
     trace_enabled = 1;

@@ -56,6 +56,20 @@ TEST_F(RunLoopTest, ServiceTakesTheLowestEnabledBitOnly) {
     EXPECT_EQ(ctx->io[0x0F] & 0x1F, 0x01);
 }
 
+// With sp 0xFF11 the low byte of pc lands in IF: the IF read just before
+// that write decides, and the written value is not read back.
+TEST_F(RunLoopTest, ServicePushingIntoIfChoosesFromIfBeforeTheWrite) {
+    ctx->pc = 0x1201;
+    ctx->sp = 0xFF11;
+    ctx->ime = 1;
+    ctx->io[kIoIE] = 0x15;
+    ctx->io[0x0F] = 0x10;  // joypad pending; the pushed 0x01 would make it V-blank
+    guest_service_interrupt(ctx);
+    EXPECT_EQ(ctx->pc, 0x0060);
+    EXPECT_EQ(ctx->io[0x0F], 0x01);
+    EXPECT_EQ(ctx->sp, 0xFF0F);
+}
+
 struct HaltStepCase {
     const char* name;
     u32 model;
