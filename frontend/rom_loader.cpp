@@ -117,6 +117,8 @@ const char* expected_rom_sha256() {
 
 bool rom_sha256_matches(const u8* data, size_t length, const char* digest_text) {
     if (!digest_text || std::strlen(digest_text) != 64) return false;
+    // sha256 leaves its output alone here: nothing was hashed, nothing matches.
+    if (!data && length != 0) return false;
     u8 want[32];
     for (int i = 0; i < 32; ++i) {
         const int hi = hex_digit(digest_text[i * 2]);

@@ -200,31 +200,43 @@ int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options)
     // Two contexts from the same options, image and data mod; neither has
     // persistence callbacks, so no battery RAM or clock file is touched.
     GuestContext* first = guest_context_create(&options);
-    GuestContext* second = first ? guest_context_create(&options) : nullptr;
+    GuestContext* second = guest_context_create(&options);
     auto done = [&](int status) {
         guest_context_destroy(second);
         guest_context_destroy(first);
         return status;
     };
     if (!first || !second) {
-        std::fprintf(stderr, "Failed to create context\n");
+        std::fprintf(stderr, "Failed to create differential contexts\n");
         return done(1);
     }
     const HostCallbacks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (GuestContext* ctx : {first, second}) {
         set_save_title(ctx, run_save_title());
         guest_set_host_callbacks(ctx, &none);
-        attach_rom_to_context(ctx);
-        if (o.data_mod && data_mod_activate(ctx, o.data_mod) != DATA_MOD_OK) {
-            std::fprintf(stderr, "Data-mod activation failed\n");
-            return done(1);
-        }
-        if (o.differential_state && !neighbour_savestate_read(ctx, o.differential_state)) {
-            std::fprintf(stderr, "Failed to load differential state\n");
-            return done(1);
-        }
     }
     if (o.serial_stdout) first->host.serial_out = serial_stdout_callback;
+    attach_rom_to_context(first);
+    attach_rom_to_context(second);
+    if (o.data_mod) {
+        const DataModStatus generated = data_mod_activate(first, o.data_mod);
+        const DataModStatus interpreted = data_mod_activate(second, o.data_mod);
+        if (generated != DATA_MOD_OK || interpreted != DATA_MOD_OK) {
+            std::fprintf(stderr, "Data-mod activation failed: generated=%s interpreted=%s\n",
+                         data_mod_status_name(generated), data_mod_status_name(interpreted));
+            return done(1);
+        }
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%" PRIu64 "\n", data_mod_entry_count(first));
+    }
+    if (o.differential_state) {
+        // The second is loaded only when the first was.
+        if (!neighbour_savestate_read(first, o.differential_state) ||
+            !neighbour_savestate_read(second, o.differential_state)) {
+            std::fprintf(stderr, "Failed to load differential state: %s\n", o.differential_state);
+            return done(1);
+        }
+        std::fprintf(stderr, "[DIFF] Loaded comparison state: %s\n", o.differential_state);
+    }
     DiffOptions d{};
     d.max_steps = o.differential_steps_given ? o.differential_steps : (o.differential_frames ? 0 : 10000);
     d.frames = o.differential_frames;
@@ -237,6 +249,7 @@ int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options)
     DiffReport report{};
     const bool matched = run_differential(first, second, &d, &report);
     int status = matched ? 0 : 1;
+    if (o.report_performance_counters) report_performance_counters(first);
     if (o.dump_state && !neighbour_write_state_json(first, o.dump_state)) {
         std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
         status = 1;

@@ -217,6 +217,44 @@ TEST_F(Cli, DataModAccepted) {
     EXPECT_THAT(r.err, HasSubstr("[DATA-MOD] Active entries=1\n"));
 }
 
+// The differential start-up: both contexts take the data mod and the state,
+// and its lines name both statuses and the file.
+TEST_F(Cli, DifferentialStartUpLines) {
+    REQUIRE_RUNNING_MACHINE();
+    const std::vector<u8> image = RomBuilder(0x8000).title("SMALL").cgb_flag(0x80).at(0x100, {0x18, 0xFE}).bytes;
+    write_bytes(dir / "small.gb", image);
+    std::vector<u8> mod = {'G', 'B', 'D', 'M', 'O', 'D', '1', 0, 1, 0, 0, 0, 92, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0};
+    u8 digest[32];
+    sha256(image.data(), image.size(), digest);
+    mod.insert(mod.end(), digest, digest + 32);
+    mod.resize(88, 0);
+    mod.insert(mod.end(), {1, 0, 0, 0, 0x00, 0x02, 0, 0, 1, 0, 0, 0, image[0x200], 0x77});
+    write_bytes(dir / "ok.gbdmod", mod);
+    write_bytes(dir / "junk.gbdmod", {'n', 'o', 'p', 'e'});
+    ASSERT_EQ(bench({"--rom", "small.gb", "--headless", "--limit-frames", "1", "--save-state-file", "s.state"}).status,
+              0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"--data-mod", "junk.gbdmod"},
+         1,
+         "Data-mod activation failed: generated=invalid artifact interpreted=invalid artifact\n"},
+        {{"--data-mod", "ok.gbdmod"}, 0, "[DATA-MOD] Active entries=1\n"},
+        {{"--differential-state", "none.state"}, 1, "Failed to load differential state: none.state\n"},
+        {{"--differential-state", "s.state"}, 0, "[DIFF] Loaded comparison state: s.state\n"},
+        {{"--report-performance-counters"}, 0, "[PERF-COUNTERS] "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--rom", "small.gb", "--differential", "50"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = bench(args);
+        EXPECT_EQ(r.status, c.status) << c.line << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.line));
+    }
+}
+
 TEST_F(Cli, StateFilesAtTheEndAndAtStart) {
     REQUIRE_RUNNING_MACHINE();
     const std::string rom = small_rom();

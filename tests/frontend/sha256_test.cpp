@@ -92,4 +92,16 @@ TEST(Sha256, DigestTextMatching) {
     EXPECT_FALSE(rom_sha256_matches(abc, 3, ""));
 }
 
+// No bytes to hash matches nothing, not even the digest of the last call.
+TEST(Sha256, NullDataNeverMatches) {
+    const u8 abc[] = {'a', 'b', 'c'};
+    const char* digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::string zeros(64, '0');
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(rom_sha256_matches(abc, 3, digest));
+        EXPECT_FALSE(rom_sha256_matches(nullptr, 3, digest));
+        EXPECT_FALSE(rom_sha256_matches(nullptr, 3, zeros.c_str()));
+    }
+}
+
 }  // namespace
