@@ -1,6 +1,8 @@
 #include "persistence/savestate.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -378,6 +380,22 @@ TEST_F(Savestate, FailedSaveKeepsThePreviousFile) {
     EXPECT_NE(err.find("[ZEPH] Failed to open savestate for writing: " + file("none/x.state").string()),
               std::string::npos);
     EXPECT_FALSE(fs::exists(file("none")));
+}
+
+// A state written to a device (as /dev/null) goes straight to it: a stage
+// renamed over the node would replace the device with a plain file. A
+// private node in the scratch folder stands in for the system's.
+TEST_F(Savestate, SaveToADeviceKeepsTheNode) {
+    const fs::path node = file("null");
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    std::FILE* probe = std::fopen(node.c_str(), "wb");
+    if (!probe) GTEST_SKIP() << "device nodes cannot be opened in the scratch folder";
+    std::fclose(probe);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(savestate_write(ctx.get(), node.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::is_character_file(node));
+    EXPECT_FALSE(fs::exists(node.string() + ".tmp-v1"));
 }
 
 TEST_F(Savestate, IncompleteContextRefusedSilently) {
