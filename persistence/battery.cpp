@@ -205,11 +205,12 @@ void rtc_advance_seconds(GuestContext* ctx, u64 n) {
     if (!ctx || n == 0) return;
     RtcState& r = ctx->rtc;
     // The registers may hold any byte (a guest can write 63 seconds), so the
-    // sums stay in 64 bits and only the results are reduced.
-    u64 total = r.s + n;
-    r.s = static_cast<u8>(total % 60);
-    u64 carry = total / 60;
-    total = r.m + carry;
+    // sums stay in 64 bits and only the results are reduced. s + n itself
+    // could pass 2^64 (a negative --rtc-unix-time), so n is split first.
+    const u64 s_sum = r.s % 60 + n % 60;
+    u64 carry = r.s / 60 + n / 60 + s_sum / 60;
+    r.s = static_cast<u8>(s_sum % 60);
+    u64 total = r.m + carry;
     r.m = static_cast<u8>(total % 60);
     carry = total / 60;
     total = r.h + carry;

@@ -62,7 +62,8 @@ void read_cartridge_title(const GuestContext* ctx, char* out) {
         const u8 b = ctx->rom[0x134 + i];
         out[i] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '\0';
     }
-    if (out[0] == '\0') std::memcpy(out, kUnknownTitle, std::strlen(kUnknownTitle));
+    // The terminator goes too: later header bytes must not extend the text.
+    if (out[0] == '\0') std::memcpy(out, kUnknownTitle, std::strlen(kUnknownTitle) + 1);
 }
 
 bool cartridge_title_differs(const GuestContext* ctx, const char* name) {

@@ -1,5 +1,7 @@
 #include "persistence/savestate.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -271,8 +273,13 @@ bool savestate_write(GuestContext* ctx, const char* path) {
     if (!context_complete(ctx) || !path || !*path) return false;
     apu_flush_pending(ctx);
 
+    // A device or pipe (/dev/null) is written straight: it holds no previous
+    // state to keep, and renaming a stage over it would replace the node.
+    struct stat info {};
+    const bool direct = ::stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     StagedFile staged;
-    if (!staged_open(staged, path)) {
+    if (direct) staged.file = std::fopen(path, "wb");
+    if (direct ? !staged.file : !staged_open(staged, path)) {
         std::fprintf(stderr, "[ZEPH] Failed to open savestate for writing: %s\n", path);
         return false;
     }
@@ -318,8 +325,14 @@ bool savestate_write(GuestContext* ctx, const char* path) {
     if (h.ppu_size) put(ctx->ppu, h.ppu_size);
     if (h.apu_size) put(apu_bytes.data(), apu_bytes.size());
 
-    if (ok) ok = staged_close(staged);
-    if (ok) ok = staged_commit(staged);
+    if (direct) {
+        if (ok) ok = std::fflush(staged.file) == 0 && !std::ferror(staged.file);
+        if (std::fclose(staged.file) != 0) ok = false;
+        staged.file = nullptr;
+    } else {
+        if (ok) ok = staged_close(staged);
+        if (ok) ok = staged_commit(staged);
+    }
     if (!ok) {
         std::fprintf(stderr, "[ZEPH] Failed to write savestate: %s\n", path);
         staged_discard(staged);

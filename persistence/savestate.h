@@ -21,6 +21,7 @@ struct CoreStateBlock {
 };
 
 // Written through the staged replace: a failed save keeps the previous file.
+// A device target (/dev/null) is written straight, never replaced.
 bool savestate_write(GuestContext* ctx, const char* path);
 // Checks every size and the image hash before it changes anything; a refused
 // file leaves the context exactly as it was. Restored indices are clamped.

@@ -1,5 +1,7 @@
 #include "persistence/state_json.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -130,9 +132,13 @@ bool write_state_json(const GuestContext* ctx, const char* path) {
 
     bool ok = w.ok();
     if (ok && (std::fflush(f) != 0 || std::ferror(f))) ok = false;
+    // Only a regular file is ours to delete: a failed write to a device or
+    // a pipe (/dev/full, /dev/stdout) must not remove the node itself.
+    struct stat info {};
+    const bool regular = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
     if (std::fclose(f) != 0) return false;
     if (!ok) {
-        std::remove(path);
+        if (regular) std::remove(path);
         return false;
     }
     return true;

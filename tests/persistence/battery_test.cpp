@@ -138,6 +138,52 @@ TEST_F(Battery, AdvanceSecondsCarriesIntoDaysAndKeepsCarry) {
     EXPECT_EQ(std::memcmp(&before, &r, sizeof(r)), 0);
 }
 
+// The advance done in exact arithmetic, for sums that do not fit 64 bits.
+RtcState advance_exactly(RtcState r, u64 n) {
+    using wide = unsigned __int128;
+    wide total = static_cast<wide>(r.s) + n;
+    r.s = static_cast<u8>(total % 60);
+    total = r.m + total / 60;
+    r.m = static_cast<u8>(total % 60);
+    total = r.h + total / 60;
+    r.h = static_cast<u8>(total % 24);
+    const wide day = static_cast<wide>(r.dh & 1) * 256 + r.dl + total / 24;
+    r.dl = static_cast<u8>(day % 256);
+    r.dh = static_cast<u8>(((day >> 8) & 1) | (r.dh & 0x40) | ((day >= 512 || (r.dh & 0x80)) ? 0x80 : 0));
+    return r;
+}
+
+TEST_F(Battery, AdvanceSecondsMatchesExactArithmetic) {
+    struct Case {
+        u8 s, m, h, dl, dh;
+        u64 n;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 90061},
+        {63, 63, 31, 0xFF, 0x01, 1},          // registers a guest wrote out of range
+        {255, 255, 255, 0xFF, 0x41, 3599},
+        {200, 0, 0, 0, 0, ~0ull},             // s + n passes 2^64
+        {255, 255, 255, 0xFF, 0x81, ~0ull - 100},
+        {0, 0, 0, 0, 0, 511ull * 86400},
+    };
+    CtxPtr ctx(guest_context_create(nullptr));
+    for (const Case& c : cases) {
+        RtcState start{};
+        start.s = c.s; start.m = c.m; start.h = c.h; start.dl = c.dl; start.dh = c.dh;
+        ctx->rtc = start;
+        rtc_advance_seconds(ctx.get(), c.n);
+        const RtcState want = advance_exactly(start, c.n);
+        const RtcState& got = ctx->rtc;
+        const std::string what = std::to_string(c.s) + " + " + std::to_string(c.n);
+        EXPECT_EQ(got.s, want.s) << what;
+        EXPECT_EQ(got.m, want.m) << what;
+        EXPECT_EQ(got.h, want.h) << what;
+        EXPECT_EQ(got.dl, want.dl) << what;
+        EXPECT_EQ(got.dh, want.dh) << what;
+        EXPECT_EQ(got.latched_s, want.s) << what;
+        EXPECT_EQ(got.latched_dh, want.dh) << what;
+    }
+}
+
 TEST_F(Battery, RejectedFilesAreKeptAndNeverOverwritten) {
     const RomBuilder rom = clock_rom();
     const u8 regs[5] = {1, 2, 3, 4, 0};

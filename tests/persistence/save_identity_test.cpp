@@ -29,6 +29,7 @@ TEST(CartridgeTitle, Cases) {
         {"full sixteen", 0x8000, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
         {"control byte ends it", 0x8000, std::string("AB\x01" "CD"), "AB"},
         {"non-printable first byte", 0x8000, std::string("\x80XYZ"), "UNKNOWN_GAME"},
+        {"non-printable first byte, full title after", 0x8000, std::string("\x01" "BCDEFGHIJKLMNOP"), "UNKNOWN_GAME"},
         {"image too short", 0x143, "HELLO", "UNKNOWN_GAME"},
     };
     for (const Case& c : cases) {

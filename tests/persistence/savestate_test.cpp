@@ -1,6 +1,8 @@
 #include "persistence/savestate.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,81 @@ TEST_F(Savestate, FileLayout) {
     EXPECT_EQ(saved[kEramOffset + 1], ctx->eram[1]);
     EXPECT_EQ(saved[kEramOffset + 8192 + 0x3123], ctx->wram[0x3123]);
     EXPECT_EQ(saved[ppu_offset() - 1], ctx->io[0x80]);
+}
+
+// Every field of the core block at its place and width, every other byte
+// reserved and 0. Each field gets a value whose bytes name its offset, so a
+// field moved, widened or overlapped shows at once.
+TEST_F(Savestate, CoreBlockLayout) {
+    struct Field {
+        size_t offset;
+        size_t size;
+        void* field;
+    };
+    GuestContext& c = *ctx;
+    std::vector<Field> fields = {
+        {0x000, 2, &c.af}, {0x002, 2, &c.bc}, {0x004, 2, &c.de}, {0x006, 2, &c.hl}, {0x008, 2, &c.sp},
+        {0x00A, 2, &c.pc}, {0x00C, 1, &c.f_z}, {0x00D, 1, &c.f_n}, {0x00E, 1, &c.f_h}, {0x00F, 1, &c.f_c},
+        {0x010, 1, &c.ime}, {0x011, 1, &c.ime_pending}, {0x012, 1, &c.halted}, {0x013, 1, &c.stopped},
+        {0x014, 1, &c.stop_mode_active}, {0x015, 1, &c.halt_bug}, {0x016, 1, &c.single_step},
+        {0x017, 1, &c.cgb_double_speed}, {0x018, 1, &c.cgb_system_cycle_remainder}, {0x020, 256, &c.config},
+        {0x120, 64, &c.save_title}, {0x160, 2, &c.rom_bank}, {0x162, 1, &c.ram_bank}, {0x163, 1, &c.wram_bank},
+        {0x164, 1, &c.vram_bank}, {0x165, 1, &c.mbc_type}, {0x166, 1, &c.ram_enabled}, {0x167, 1, &c.mbc_mode},
+        {0x168, 1, &c.rom_bank_reg}, {0x169, 1, &c.rom_bank_upper}, {0x16A, 1, &c.mbc1_multicart},
+        {0x16B, 1, &c.rtc_mode}, {0x16C, 1, &c.rtc_reg}, {0x16D, 1, &c.last_joypad}, {0x16E, 1, &c.fallback_in_step},
+        {0x170, 2, &c.last_fallback_bank}, {0x172, 1, &c.coverage_gap}, {0x173, 1, &c.coverage_gap_opcode},
+        {0x174, 2, &c.coverage_gap_bank}, {0x176, 2, &c.frame_first_fallback_bank},
+        {0x178, 2, &c.frame_last_fallback_bank}, {0x17A, 2, &c.last_fallback_pc},
+        {0x17C, 2, &c.frame_first_fallback_pc}, {0x17E, 2, &c.frame_last_fallback_pc}, {0x180, 2, &c.div_counter},
+        {0x182, 1, &c.tima_reload}, {0x184, 1, &c.dma.active}, {0x185, 1, &c.dma.start_pending},
+        {0x186, 1, &c.dma.source_high}, {0x187, 1, &c.dma.active_source_high}, {0x188, 1, &c.dma.progress},
+        {0x18A, 2, &c.dma.cycles_remaining}, {0x18C, 1, &c.dma.start_delay}, {0x18E, 2, &c.hdma.source},
+        {0x190, 2, &c.hdma.dest}, {0x192, 1, &c.hdma.blocks_remaining}, {0x193, 1, &c.hdma.active},
+        {0x194, 1, &c.hdma.hblank_mode}, {0x196, 2, &c.stall_cycles}, {0x198, 1, &c.stall_guard},
+        {0x19C, 1, &c.serial_active}, {0x1A0, 4, &c.serial_cycles_remaining}, {0x1A8, 1, &c.rtc.s},
+        {0x1A9, 1, &c.rtc.m}, {0x1AA, 1, &c.rtc.h}, {0x1AB, 1, &c.rtc.dl}, {0x1AC, 1, &c.rtc.dh},
+        {0x1AD, 1, &c.rtc.latched_s}, {0x1AE, 1, &c.rtc.latched_m}, {0x1AF, 1, &c.rtc.latched_h},
+        {0x1B0, 1, &c.rtc.latched_dl}, {0x1B1, 1, &c.rtc.latched_dh}, {0x1B2, 1, &c.rtc.latch_state},
+        {0x1B8, 8, &c.rtc.last_time}, {0x1C0, 1, &c.rtc.active}, {0x1C8, 4, &c.cycles}, {0x1D0, 8, &c.total_cycles},
+        {0x1D8, 4, &c.frame_cycles}, {0x1DC, 4, &c.last_sync_cycles}, {0x1E0, 4, &c.cycle_budget},
+        {0x1E4, 4, &c.budget_start}, {0x1E8, 1, &c.frame_done}, {0x1E9, 1, &c.lcd_off},
+        {0x1EC, 4, &c.lcd_off_start_cycles}, {0x1F0, 4, &c.lcd_off_start_frame_cycles}, {0x1F4, 4, &c.lcd_off_cycles},
+        {0x1F8, 4, &c.lcd_transitions}, {0x1FC, 4, &c.lcd_spans}, {0x200, 4, &c.last_lcd_off_span},
+        {0x208, 8, &c.total_lcd_off_cycles}, {0x210, 8, &c.lcd_transition_count}, {0x218, 8, &c.lcd_span_index},
+        {0x220, 4, &c.frame_fallbacks}, {0x228, 8, &c.dispatch_fallbacks}, {0x230, 8, &c.interpreter_entries},
+        {0x238, 8, &c.interpreter_instructions}, {0x240, 8, &c.interpreter_cycles},
+        {0x248, 8, &c.frame_interpreter_instructions}, {0x250, 8, &c.frame_interpreter_cycles},
+        {0x258, 2, &c.coverage_gap_pc}, {0x4E0, 8, &c.completed_frames},
+    };
+    for (size_t i = 0; i < kHotspotCount; ++i) {
+        InterpHotspot& h = c.hotspots[i];
+        const size_t base = 0x260 + i * 40;
+        for (Field f : {Field{0, 1, &h.used}, Field{2, 2, &h.bank}, Field{4, 2, &h.pc}, Field{8, 8, &h.entries},
+                        Field{16, 8, &h.instructions}, Field{24, 8, &h.cycles}, Field{32, 8, &h.last_frame}})
+            fields.push_back({base + f.offset, f.size, f.field});
+    }
+    std::vector<u8> expected(kCoreStateBlockSize, 0);
+    for (const Field& f : fields) {
+        ASSERT_LE(f.offset + f.size, kCoreStateBlockSize);
+        for (size_t i = 0; i < f.size; ++i) {
+            ASSERT_EQ(expected[f.offset + i], 0) << "fields overlap at " << f.offset + i;
+            expected[f.offset + i] = static_cast<u8>(0x80 | ((f.offset + i) * 37 % 127));
+        }
+        std::memcpy(f.field, &expected[f.offset], f.size);
+    }
+    CoreStateBlock block;
+    core_state_pack(ctx.get(), &block);
+    for (size_t i = 0; i < kCoreStateBlockSize; ++i) ASSERT_EQ(block.bytes[i], expected[i]) << "block offset " << i;
+
+    // Unpacking writes every field back (the title only when acceptable,
+    // which this one is not: it has no terminator).
+    for (const Field& f : fields) std::memset(f.field, 0, f.size);
+    core_state_unpack(ctx.get(), &block);
+    for (const Field& f : fields) {
+        if (f.offset == 0x120) continue;
+        if (f.offset == 0x020) continue;  // its two texts get terminators
+        EXPECT_EQ(std::memcmp(f.field, &expected[f.offset], f.size), 0) << "field at " << f.offset;
+    }
 }
 
 TEST_F(Savestate, RoundTripRestoresEverything) {
@@ -303,6 +380,22 @@ TEST_F(Savestate, FailedSaveKeepsThePreviousFile) {
     EXPECT_NE(err.find("[ZEPH] Failed to open savestate for writing: " + file("none/x.state").string()),
               std::string::npos);
     EXPECT_FALSE(fs::exists(file("none")));
+}
+
+// A state written to a device (as /dev/null) goes straight to it: a stage
+// renamed over the node would replace the device with a plain file. A
+// private node in the scratch folder stands in for the system's.
+TEST_F(Savestate, SaveToADeviceKeepsTheNode) {
+    const fs::path node = file("null");
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    std::FILE* probe = std::fopen(node.c_str(), "wb");
+    if (!probe) GTEST_SKIP() << "device nodes cannot be opened in the scratch folder";
+    std::fclose(probe);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(savestate_write(ctx.get(), node.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::is_character_file(node));
+    EXPECT_FALSE(fs::exists(node.string() + ".tmp-v1"));
 }
 
 TEST_F(Savestate, IncompleteContextRefusedSilently) {

@@ -1,5 +1,12 @@
 #include "persistence/state_json.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -95,10 +102,40 @@ TEST_F(StateJson, FailuresWriteNothing) {
     EXPECT_FALSE(write_state_json(nullptr, file("x.json").c_str()));
     EXPECT_FALSE(write_state_json(ctx.get(), ""));
     EXPECT_FALSE(fs::exists(file("x.json")));
-    // A full device: the incomplete document is removed (or was never there).
-    if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(write_state_json(ctx.get(), "/dev/full"));
+}
+
+// A document cut short (a file-size limit stands in for a full disk) is
+// removed, so a present file is always complete.
+TEST_F(StateJson, IncompleteDocumentIsRemoved) {
+    CtxPtr ctx = make_context(RomBuilder());
+    const fs::path out = file("cut.json");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(write_state_json(ctx.get(), out.c_str()) ? 1 : 0);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must report failure";
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A write that fails on a device reports false and leaves the device node:
+// only a regular file is deleted. A private full device (as /dev/full) in
+// the scratch folder stands in, so no system node is ever at stake.
+TEST_F(StateJson, FailedWriteToADeviceKeepsTheNode) {
+    CtxPtr ctx = make_context(RomBuilder());
+    const fs::path node = file("full");
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    std::FILE* probe = std::fopen(node.c_str(), "wb");
+    if (!probe) GTEST_SKIP() << "device nodes cannot be opened in the scratch folder";
+    std::fclose(probe);
+    EXPECT_FALSE(write_state_json(ctx.get(), node.c_str()));
+    EXPECT_TRUE(fs::is_character_file(node));
 }
 
 }  // namespace
