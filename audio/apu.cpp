@@ -237,6 +237,10 @@ i32 clamp_i32(i32 v, i32 lo, i32 hi) { return std::clamp(v, lo, hi); }
 constexpr i32 kMaxMix = 4 * 15 * 8 * 64;
 // A bound the filter output can never exceed from real inputs (|step| x 256).
 constexpr i32 kMaxFilterOut = 2 * kMaxMix * 256;
+// Every timer stays below the longest period its channel can have.
+constexpr u32 kMaxSquarePeriod = 2048 * 4;
+constexpr u32 kMaxWavePeriod = 2048 * 2;
+constexpr u32 kMaxNoiseDivisor = 112u << 15;
 
 }  // namespace
 
@@ -245,7 +249,7 @@ bool apu_load_state(ApuState* apu, const u8* in, u64 size) {
     std::memcpy(apu, in, kApuStateSize);
     ApuState* a = apu;
     // Flags read as bits, counters within what the registers can load, and
-    // timers below their current period so no catch-up loops for long.
+    // timers within their longest period so no catch-up loops for long.
     a->ch1_length_enable = flag(a->ch1_length_enable);
     a->ch2_length_enable = flag(a->ch2_length_enable);
     a->ch3_length_enable = flag(a->ch3_length_enable);
@@ -271,10 +275,12 @@ bool apu_load_state(ApuState* apu, const u8* in, u64 size) {
     a->ch2_duty_pos &= 7;
     a->ch3_position &= 31;
     a->ch4_lfsr &= 0x7FFF;
-    a->ch1_timer %= square_period(a->nr13, a->nr14);
-    a->ch2_timer %= square_period(a->nr23, a->nr24);
-    a->ch3_timer %= wave_period(a->nr33, a->nr34);
-    a->ch4_timer %= noise_divisor(a->nr43);
+    // A frequency write leaves a timer above its new period until the next
+    // run, so only values no register could make are cut down.
+    if (a->ch1_timer >= kMaxSquarePeriod) a->ch1_timer %= square_period(a->nr13, a->nr14);
+    if (a->ch2_timer >= kMaxSquarePeriod) a->ch2_timer %= square_period(a->nr23, a->nr24);
+    if (a->ch3_timer >= kMaxWavePeriod) a->ch3_timer %= wave_period(a->nr33, a->nr34);
+    if (a->ch4_timer >= kMaxNoiseDivisor) a->ch4_timer %= noise_divisor(a->nr43);
     a->frame_seq_step &= 7;
     a->sample_phase %= kSoundClock;
     a->hp_in_left = clamp_i32(a->hp_in_left, -kMaxMix, kMaxMix);

@@ -295,6 +295,44 @@ TEST_F(ApuTest, SaveLoadRoundTrip) {
     apu_destroy(other);
 }
 
+// A frequency write leaves each timer above its new period until the next
+// run; a state saved at that moment must play on exactly as the original.
+TEST_F(ApuTest, StateSavedRightAfterFrequencyWritesPlaysOnIdentically) {
+    w(0xFF12, 0xF0);
+    w(0xFF13, 0x00);
+    w(0xFF14, 0x80);  // period 8192
+    w(0xFF1A, 0x80);
+    w(0xFF1C, 0x20);
+    w(0xFF1D, 0x00);
+    w(0xFF1E, 0x80);  // period 4096
+    w(0xFF21, 0xF0);
+    w(0xFF22, 0xF7);  // divisor 112 << 15
+    w(0xFF23, 0x80);
+    run(3001);
+    w(0xFF13, 0xFF);
+    w(0xFF14, 0x07);  // period 4
+    w(0xFF1D, 0xFF);
+    w(0xFF1E, 0x07);  // period 2
+    w(0xFF22, 0x00);  // divisor 8
+    u8 image[kApuStateSize];
+    ASSERT_TRUE(apu_save_state(apu, image, sizeof(image)));
+
+    std::unique_ptr<GuestContext, CtxDeleter> copy;
+    {
+        RuntimeOptions o{};
+        o.audio_enabled = 1;
+        copy.reset(guest_context_create(&o));
+    }
+    ASSERT_TRUE(copy && copy->apu);
+    ASSERT_TRUE(apu_load_state(copy->apu, image, sizeof(image)));
+    run(50);
+    apu_catch_up(copy.get(), 0, 50, false, 0);
+    EXPECT_EQ(copy->apu->ch1_duty_pos, apu->ch1_duty_pos);
+    EXPECT_EQ(copy->apu->ch3_position, apu->ch3_position);
+    EXPECT_EQ(copy->apu->ch4_lfsr, apu->ch4_lfsr);
+    EXPECT_EQ(std::memcmp(copy->apu, apu, sizeof(ApuState)), 0);
+}
+
 TEST_F(ApuTest, LoadRejectsWrongSizeAndNullWithoutTouchingState) {
     u8 image[kApuStateSize + 1];
     std::memset(image, 0xAB, sizeof(image));
