@@ -49,16 +49,6 @@ void read_ppu_trace_environment() {
     }
 }
 
-bool is_battery_type(u8 type) {
-    switch (type) {
-    case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10:
-    case 0x13: case 0x1B: case 0x1E: case 0x22: case 0xFF:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The 48 logo bytes every valid header holds at 0x0104-0x0133.
 constexpr u8 kHeaderLogo[48] = {
     0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83,
@@ -375,6 +365,16 @@ void guest_set_host_callbacks(GuestContext* ctx, const HostCallbacks* table) {
     if (!had_load && ctx->host.battery_load) {
         load_battery_ram(ctx);
         load_rtc(ctx);
+    }
+}
+
+bool is_battery_type(u8 type) {
+    switch (type) {
+    case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10:
+    case 0x13: case 0x1B: case 0x1E: case 0x22: case 0xFF:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -260,6 +260,8 @@ void guest_context_destroy(GuestContext* ctx);
 void guest_context_reset(GuestContext* ctx);
 bool guest_context_load_rom(GuestContext* ctx, const u8* image, size_t length);
 void guest_set_host_callbacks(GuestContext* ctx, const HostCallbacks* table);
+// Cartridge types whose RAM (and clock) is kept by a battery.
+bool is_battery_type(u8 type);
 // ROM bank the controller maps at the address (0 from 0x8000 up).
 u16 rom_bank_for_address(const GuestContext* ctx, u16 address);
 

@@ -11,16 +11,6 @@
 
 namespace {
 
-bool is_battery_type(u8 type) {
-    switch (type) {
-    case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10:
-    case 0x13: case 0x1B: case 0x1E: case 0x22: case 0xFF:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool is_clock_type(u8 type) { return type == 0x0F || type == 0x10; }
 
 u8 cart_type(const GuestContext* ctx) { return ctx->rom[0x147]; }
