@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "audio/apu_debug.h"
 #include "core/guest_context.h"
 #include "core/run_loop.h"
 #include "core/switches.h"
@@ -19,6 +20,8 @@
 #include "frontend/serial_verdict.h"
 #include "persistence/battery.h"
 #include "persistence/save_identity.h"
+#include "persistence/savestate.h"
+#include "persistence/state_json.h"
 
 namespace {
 
@@ -30,11 +33,11 @@ double elapsed_ms(u64 start, u64 end) {
 
 // End-of-run writes of the benchmark and normal runs; the JSON comes first.
 void end_of_run_writes(GuestContext* ctx, const LaunchOptions& o, int& status) {
-    if (o.dump_state && !neighbour_write_state_json(ctx, o.dump_state)) {
+    if (o.dump_state && !write_state_json(ctx, o.dump_state)) {
         std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
         status = 1;
     }
-    if (o.save_state_file && !neighbour_savestate_write(ctx, o.save_state_file)) {
+    if (o.save_state_file && !savestate_write(ctx, o.save_state_file)) {
         std::fprintf(stderr, "Failed to write savestate: %s\n", o.save_state_file);
         status = 1;
     }
@@ -193,10 +196,6 @@ void attach_rom_to_context(GuestContext* ctx) {
 }
 
 int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options) {
-    if (!neighbour_differential_available()) {
-        std::fprintf(stderr, "[DIFF] The differential tester is not available in this build\n");
-        return 1;
-    }
     // Two contexts from the same options, image and data mod; neither has
     // persistence callbacks, so no battery RAM or clock file is touched.
     GuestContext* first = guest_context_create(&options);
@@ -230,8 +229,8 @@ int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options)
     }
     if (o.differential_state) {
         // The second is loaded only when the first was.
-        if (!neighbour_savestate_read(first, o.differential_state) ||
-            !neighbour_savestate_read(second, o.differential_state)) {
+        if (!savestate_read(first, o.differential_state) ||
+            !savestate_read(second, o.differential_state)) {
             std::fprintf(stderr, "Failed to load differential state: %s\n", o.differential_state);
             return done(1);
         }
@@ -250,7 +249,7 @@ int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options)
     const bool matched = run_differential(first, second, &d, &report);
     int status = matched ? 0 : 1;
     if (o.report_performance_counters) report_performance_counters(first);
-    if (o.dump_state && !neighbour_write_state_json(first, o.dump_state)) {
+    if (o.dump_state && !write_state_json(first, o.dump_state)) {
         std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
         status = 1;
     }
@@ -267,9 +266,10 @@ int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {
     log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
     fallback_recording = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
 
-    if (o.debug_audio) neighbour_audio_debug_capture_enable(true);
-    neighbour_audio_debug_capture_seconds(o.debug_audio_seconds);
-    if (o.debug_audio_trace) neighbour_audio_debug_trace_enable(true);
+    if (o.debug_audio) audio_debug_capture_enable(true);
+    // A negative length would wrap to years of capture.
+    audio_debug_capture_seconds(o.debug_audio_seconds < 0 ? 0u : static_cast<u32>(o.debug_audio_seconds));
+    if (o.debug_audio_trace) audio_debug_trace_enable(true);
     neighbour_audio_stats_set_logging(o.audio_stats);
 
     if (o.headless || o.benchmark) platform_set_headless(true);
@@ -294,7 +294,7 @@ int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {
         std::fprintf(stderr, "[DATA-MOD] Active entries=%" PRIu64 "\n", data_mod_entry_count(ctx));
     }
     if (o.load_state_file) {
-        if (!neighbour_savestate_read(ctx, o.load_state_file)) {
+        if (!savestate_read(ctx, o.load_state_file)) {
             std::fprintf(stderr, "Failed to load execution state\n");
             fail_after_platform(ctx);
             return 1;

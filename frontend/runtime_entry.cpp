@@ -15,6 +15,7 @@
 #include "frontend/platform_headless.h"
 #include "frontend/rom_loader.h"
 #include "frontend/run_modes.h"
+#include "persistence/save_identity.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int check_options(LaunchOptions& o, RuntimeOptions& options) {
         return 1;
     }
     // estimate_visibility_regions has no reader; the option is kept in o.
-    if (o.save_dir && !neighbour_set_save_directory(o.save_dir)) {
+    if (o.save_dir && !set_save_directory(o.save_dir)) {
         std::fprintf(stderr, "Invalid save directory: %s\n", o.save_dir);
         return 1;
     }
