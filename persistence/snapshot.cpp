@@ -67,7 +67,14 @@ void write_text(std::FILE* t, GuestContext* ctx, u32 n, const char* label) {
 
 void snapshot_set_folder(const char* folder) {
     if (!folder || !*folder) return;
-    std::snprintf(g_writer.folder, sizeof(g_writer.folder), "%s", folder);
+    // A cut folder name would name another folder.
+    const size_t len = std::strlen(folder);
+    if (len >= sizeof(g_writer.folder)) {
+        std::fprintf(stderr, "[Snapshot] Folder name too long (%zu characters, limit %zu): %s\n", len,
+                     sizeof(g_writer.folder) - 1, folder);
+        return;
+    }
+    std::memcpy(g_writer.folder, folder, len + 1);
 }
 
 u32 snapshot_session_count() { return g_writer.last_number; }

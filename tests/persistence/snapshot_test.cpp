@@ -157,6 +157,11 @@ TEST_F(Snapshot, HundredthHasThreeDigitsAndDefaultFolderIsCurrent) {
     EXPECT_TRUE(fs::exists(file("state_100.bin")));
     EXPECT_NE(read_text(file("state_100.txt")).find("snapshot 100\n"), std::string::npos);
 
+    testing::internal::CaptureStderr();
+    snapshot_set_folder(std::string(600, 'f').c_str());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Snapshot] Folder name too long"), std::string::npos);
+    EXPECT_EQ(snapshot_folder(), dir.string()) << "the folder stays as it was";
+
     snapshot_reset();
     EXPECT_STREQ(snapshot_folder(), ".");
     const fs::path old_cwd = fs::current_path();
