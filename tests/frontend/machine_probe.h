@@ -1,6 +1,6 @@
 #pragma once
-// Until the core runs guest code no run can end by itself; tests that need a
-// running machine skip until then.
+// Tests that need a running machine first check that a one-frame run moves
+// guest time at all, so a broken run loop fails them with a clear message.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,5 +22,4 @@ inline bool machine_runs() {
     return runs;
 }
 
-#define REQUIRE_RUNNING_MACHINE() \
-    if (!machine_runs()) GTEST_SKIP() << "the run loop does not run guest code yet"
+#define REQUIRE_RUNNING_MACHINE() ASSERT_TRUE(machine_runs()) << "the run loop runs no guest code"

@@ -261,7 +261,7 @@ TEST_F(Savestate, StateOfAnotherImageRefused) {
 }
 
 TEST_F(Savestate, SoundUnitPresenceMustMatch) {
-    if (apu_state_size() == 0) GTEST_SKIP() << "sound unit keeps no state yet";
+    ASSERT_GT(apu_state_size(), 0u);
     RuntimeOptions quiet = cgb_options();
     quiet.audio_enabled = 0;
     CtxPtr other = make_context(rom, &quiet);

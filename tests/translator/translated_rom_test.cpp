@@ -15,7 +15,10 @@ using rom_runner::Model;
 using rom_runner::Verdict;
 
 constexpr Judge judge() {
-    return VESPER_TEST_JUDGE == 'S' ? Judge::Serial : VESPER_TEST_JUDGE == 'M' ? Judge::CartRam : Judge::Registers;
+    return VESPER_TEST_JUDGE == 'S'   ? Judge::Serial
+           : VESPER_TEST_JUDGE == 'M' ? Judge::CartRam
+           : VESPER_TEST_JUDGE == 'T' ? Judge::ScreenText
+                                      : Judge::Registers;
 }
 constexpr u64 kMaxFrames = 3600;
 
@@ -50,10 +53,9 @@ TEST_P(TranslatedRom, GivesTheInterpretersVerdict) {
     const auto interpreted = run_interpreted(model);
     RecordProperty("translated", translated.describe());
     RecordProperty("interpreted", interpreted.describe());
-    if (interpreted.verdict != Verdict::Passed)
-        GTEST_SKIP() << "the interpreter does not pass this ROM: " << interpreted.describe()
-                     << "; translated: " << translated.describe();
-    EXPECT_EQ(translated.verdict, Verdict::Passed)
+    // A ROM the interpreter fails (a rule of the system differs from the
+    // hardware) must fail the same way translated.
+    EXPECT_EQ(translated.verdict, interpreted.verdict)
         << "translated: " << translated.describe() << "\ninterpreted: " << interpreted.describe();
 }
 
