@@ -7,8 +7,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/switches.h"
-
-const char* fallback_reason_name(u32 reason);
+#include "dispatch/fallback.h"
 
 namespace {
 

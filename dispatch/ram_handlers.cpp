@@ -110,6 +110,38 @@ bool exec_hram_dma_wait_idiom(GuestContext* ctx, u16 pc) {
     return false;
 }
 
+namespace {
+
+// CALL, CALL cc, RET, RET cc and RETI: the same in the I/O area and in RAM.
+// next1 and next3 follow the opcode; false for any other opcode.
+bool exec_call_or_return(GuestContext* ctx, u8 op, u16 next1, u16 next3) {
+    switch (op) {
+    case 0xCD:
+        push_and_jump(ctx, next3, 16, true, mem_read16(ctx, next1));
+        return true;
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
+        const u16 nn = mem_read16(ctx, next1);
+        if (condition_holds(ctx, (op >> 3) & 3)) push_and_jump(ctx, next3, 16, true, nn);
+        else split_jump(ctx, 11, next3);
+        return true;
+    }
+    case 0xC9:
+        op_ret(ctx);
+        return true;
+    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+        if (condition_holds(ctx, (op >> 3) & 3)) op_ret_taken(ctx);
+        else split_jump(ctx, 7, next1);
+        return true;
+    case 0xD9:
+        op_reti(ctx);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 bool exec_io_region_control_flow(GuestContext* ctx, u16 pc) {
     if (!ctx || pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return false;
     const u8 op = mem_read8(ctx, pc);
@@ -154,24 +186,11 @@ bool exec_io_region_control_flow(GuestContext* ctx, u16 pc) {
         return true;
     }
     case 0xCD:
-        push_and_jump(ctx, next3, 16, true, mem_read16(ctx, next1));
-        return true;
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
-        const u16 nn = mem_read16(ctx, next1);
-        if (condition_holds(ctx, (op >> 3) & 3)) push_and_jump(ctx, next3, 16, true, nn);
-        else split_jump(ctx, 11, next3);
-        return true;
-    }
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC:
     case 0xC9:
-        op_ret(ctx);
-        return true;
     case 0xC0: case 0xC8: case 0xD0: case 0xD8:
-        if (condition_holds(ctx, (op >> 3) & 3)) op_ret_taken(ctx);
-        else split_jump(ctx, 7, next1);
-        return true;
     case 0xD9:
-        op_reti(ctx);
-        return true;
+        return exec_call_or_return(ctx, op, next1, next3);
     case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
         push_and_jump(ctx, next1, 8, true, op & 0x38);
         return true;
@@ -272,26 +291,13 @@ bool exec_ram_instruction(GuestContext* ctx, u16 pc) {
         split_jump(ctx, 3, ctx->hl);
         return true;
     case 0xCD:
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC:
         if (pc > 0xFFFC) return false;
-        push_and_jump(ctx, p3, 16, true, mem_read16(ctx, p1));
-        return true;
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
-        if (pc > 0xFFFC) return false;
-        const u16 nn = mem_read16(ctx, p1);
-        if (condition_holds(ctx, (op >> 3) & 3)) push_and_jump(ctx, p3, 16, true, nn);
-        else split_jump(ctx, 11, p3);
-        return true;
-    }
+        return exec_call_or_return(ctx, op, p1, p3);
     case 0xC9:
-        op_ret(ctx);
-        return true;
     case 0xC0: case 0xC8: case 0xD0: case 0xD8:
-        if (condition_holds(ctx, (op >> 3) & 3)) op_ret_taken(ctx);
-        else split_jump(ctx, 7, p1);
-        return true;
     case 0xD9:
-        op_reti(ctx);
-        return true;
+        return exec_call_or_return(ctx, op, p1, p3);
     case 0x77:
         mem_write8_timed(ctx, ctx->hl, ctx->a, 8);
         ctx->pc = p1;
