@@ -9,7 +9,8 @@
 
 #include "core/switches.h"
 #include "diagnostics/entry_trace.h"
-#include "frontend/neighbour_calls.h"
+#include "diagnostics/frame_dumps.h"
+#include "diagnostics/input_script.h"
 
 const char* const option_names[kOptionCount] = {
     "--rom", "--save-dir", "--ignore-rtc-persistence", "--rtc-unix-time", "--data-mod", "--load-state-file",
@@ -129,34 +130,34 @@ int parse_command_line(int argc, char** argv, LaunchOptions* o) {
         else if (is("--eager-audio")) o->eager_audio = true;
         else if ((v = valued("--input"))) {
             o->input = v;
-            if (!neighbour_input_script_install(v)) {
+            if (!input_script_install(v)) {
                 std::fprintf(stderr, "Invalid input script\n");
                 return 1;
             }
         }
         else if ((v = valued("--record-input"))) {
             o->record_input = v;
-            neighbour_input_record_start(v);
+            input_record_start(v);
         }
         else if ((v = valued("--dump-frames"))) {
             o->dump_frames = v;
-            neighbour_dump_frames_set(v);
+            dump_frames_set(v);
         }
         else if ((v = valued("--snapshot-frames"))) {
             o->snapshot_frames = v;
-            neighbour_snapshot_frames_set(v);
+            snapshot_frames_set(v);
         }
         else if ((v = valued("--composed-frames"))) {
             o->composed_frames = v;
-            neighbour_composed_frames_set(v);
+            composed_frames_set(v);
         }
         else if ((v = valued("--dump-present-frames"))) {
             o->dump_present_frames = v;
-            neighbour_dump_present_frames_set(v);
+            dump_present_frames_set(v);
         }
         else if ((v = valued("--screenshot-prefix"))) {
             o->screenshot_prefix = v;
-            neighbour_screenshot_prefix_set(v);
+            screenshot_prefix_set(v);
         }
         else if ((v = valued("--model"))) o->model = v;
         else if ((v = valued("--native-presentation"))) {

@@ -14,14 +14,18 @@
 #include "frontend/command_line.h"
 #include "frontend/data_mod.h"
 #include "frontend/image_description.h"
-#include "frontend/neighbour_calls.h"
-#include "frontend/platform_headless.h"
+#include "frontend/audio_output.h"
+#include "frontend/audio_stats.h"
+#include "frontend/events.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/platform.h"
 #include "frontend/rom_loader.h"
 #include "frontend/serial_verdict.h"
 #include "persistence/battery.h"
 #include "persistence/save_identity.h"
 #include "persistence/savestate.h"
 #include "persistence/state_json.h"
+#include "presentation/presenter.h"
 
 namespace {
 
@@ -73,7 +77,7 @@ int benchmark_loop(GuestContext* ctx, const LaunchOptions& o) {
     return status;
 }
 
-void print_frame_line(const GuestContext* ctx, u64 frame, double emu, const PresentTimes& t) {
+void print_frame_line(const GuestContext* ctx, u64 frame, double emu, const FrameTimings& t) {
     std::fprintf(stderr,
                  "[FRAME] #%" PRIu64 " emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms "
                  "cycles=%u fallbacks=%u interp_instr=%" PRIu64 " interp_cycles=%" PRIu64
@@ -89,7 +93,7 @@ void print_frame_line(const GuestContext* ctx, u64 frame, double emu, const Pres
 // Per-frame bookkeeping of the normal loop.
 struct FrameTally {
     double emu_ms = 0.0;
-    PresentTimes presents{0, 0, 0, 0, 0};
+    FrameTimings presents{};
     u64 paced = 0;  // cycles of this frame already paced
 };
 
@@ -108,11 +112,12 @@ bool run_frame_slices(GuestContext* ctx, const LaunchOptions& o, FrameTally& t) 
         // paced, so the window keeps updating while the LCD is off.
         if (smooth && !ctx->frame_done && slice >= kSliceCycles) {
             if (ctx->lcd_off == 1 || !(ctx->io[0x40] & 0x80)) {
-                neighbour_present_blank();
+                present_blank();
             } else if (const u32* fb = guest_framebuffer(ctx)) {
-                neighbour_present_repeat(fb);
+                present_repeat(fb);
             }
-            const PresentTimes p = neighbour_frame_timing_get();
+            FrameTimings p{};
+            frame_timing_get(&p);
             t.presents.upload_ms += p.upload_ms;
             t.presents.compose_ms += p.compose_ms;
             t.presents.present_ms += p.present_ms;
@@ -134,12 +139,13 @@ int normal_loop(GuestContext* ctx, const LaunchOptions& o) {
         if (!run_frame_slices(ctx, o, tally)) break;
 
         const u32 remaining = ctx->frame_cycles > tally.paced ? static_cast<u32>(ctx->frame_cycles - tally.paced) : 0;
-        if (const u32* fb = guest_framebuffer(ctx)) neighbour_present_new_frame(fb);
+        if (const u32* fb = guest_framebuffer(ctx)) present_new_frame(fb);
         ++frame;
-        const PresentTimes last = neighbour_frame_timing_get();
-        const PresentTimes& sum = tally.presents;
-        const PresentTimes times{sum.upload_ms + last.upload_ms, sum.compose_ms + last.compose_ms,
-                                 sum.present_ms + last.present_ms, sum.render_ms + last.render_ms, 0};
+        FrameTimings last{};
+        frame_timing_get(&last);
+        const FrameTimings& sum = tally.presents;
+        const FrameTimings times{sum.upload_ms + last.upload_ms, sum.compose_ms + last.compose_ms,
+                                 sum.present_ms + last.present_ms, sum.render_ms + last.render_ms, 0, 0};
         const bool slow = o.log_slow_frames > 0 && tally.emu_ms + times.render_ms >= o.log_slow_frames;
         if (slow || (o.log_frame_fallbacks && ctx->frame_fallbacks != 0)) {
             print_frame_line(ctx, frame, tally.emu_ms, times);
@@ -147,7 +153,9 @@ int normal_loop(GuestContext* ctx, const LaunchOptions& o) {
         double wait = 0.0;
         if (ctx->frame_cycles > tally.paced) {
             frame_pace(remaining);
-            wait = neighbour_frame_timing_get().vsync_ms;
+            FrameTimings paced{};
+            frame_timing_get(&paced);
+            wait = paced.vsync_ms;
         }
         if (o.log_slow_vsync > 0 && wait >= o.log_slow_vsync) {
             std::fprintf(stderr, "[VSYNC] #%" PRIu64 " wait=%.3fms cycles=%u\n", frame, wait, remaining);
@@ -270,7 +278,7 @@ int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {
     // A negative length would wrap to years of capture.
     audio_debug_capture_seconds(o.debug_audio_seconds < 0 ? 0u : static_cast<u32>(o.debug_audio_seconds));
     if (o.debug_audio_trace) audio_debug_trace_enable(true);
-    neighbour_audio_stats_set_logging(o.audio_stats);
+    audio_stats_set_logging(o.audio_stats);
 
     if (o.headless || o.benchmark) platform_set_headless(true);
     if (!platform_init(5)) {

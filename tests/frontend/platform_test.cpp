@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "frontend/platform_headless.h"
+#include "frontend/events.h"
+#include "frontend/platform.h"
 
 namespace {
 

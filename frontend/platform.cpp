@@ -1,14 +1,18 @@
-#include "frontend/platform_headless.h"
+#include "frontend/platform.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
-#include "frontend/machine_services.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/joypad.h"
+#include "frontend/live_settings.h"
+#include "presentation/presenter.h"
 
-FrontendState frontend = {nullptr, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 160, 144, false};
+FrontendState frontend;
 
 namespace {
 double g_last_wait_ms = 0.0;
@@ -23,12 +27,15 @@ bool benchmark_env_enabled(const char* value) {
     return false;
 }
 
+std::string path_normalize(const char* path) {
+    if (!path || !*path) return std::string();
+    std::string s = std::filesystem::path(path).lexically_normal().generic_string();
+    return s.empty() ? std::string(".") : s;
+}
+
 void platform_set_headless(bool on) { frontend.headless = on ? 1 : 0; }
 
-void joypad_compose() {
-    joypad_state[0] = frontend.host_buttons & frontend.script_buttons;
-    joypad_state[1] = frontend.host_directions & frontend.script_directions;
-}
+void set_orientation_lock(int) {}
 
 bool platform_init(int start_scale) {
     if (!frontend.headless && benchmark_env_enabled(SDL_getenv("PLINTHOS_BENCHMARK"))) frontend.headless = 1;
@@ -44,6 +51,9 @@ bool platform_init(int start_scale) {
     frontend.host_buttons = frontend.host_directions = 0xFF;
     frontend.script_buttons = frontend.script_directions = 0xFF;
     frontend.focus_paused = 0;
+    presenter.guest_frame_counter = 0;
+    presenter.present_count = 0;
+    presenter.last_frame_valid = 0;
     joypad_compose();
     g_last_wait_ms = 0.0;
 
@@ -55,7 +65,7 @@ bool platform_init(int start_scale) {
         return false;
     }
     frontend.sdl_started = true;
-    // Settings files arrive with the settings Parts.
+    platform_load_settings();
     return true;
 }
 
@@ -68,19 +78,14 @@ void platform_shutdown() {
     }
 }
 
-bool platform_poll(GuestContext*) {
-    // Headless: no events are read; only the composed joypad is kept current.
-    joypad_compose();
-    return true;
-}
-
-void frame_pace(u32) {
+void frame_pace(u32 cycles) {
+    if (cycles == 0) cycles = 70224;
     if (frontend.headless || frontend.focus_paused) {
         g_last_wait_ms = 0.0;
+        frame_timing_set_pacing(0.0, cycles);
         return;
     }
 }
 
-double frame_pace_last_wait_ms() { return g_last_wait_ms; }
 bool smooth_lcd_get() { return frontend.smooth_lcd != 0; }
 void smooth_lcd_set(bool on) { frontend.smooth_lcd = on ? 1 : 0; }

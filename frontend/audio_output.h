@@ -1,0 +1,19 @@
+#pragma once
+// The audio ring between the sound unit's sink (main thread) and the SDL
+// audio callback (audio thread), and the output device.
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+struct GuestContext;
+
+// Host callback slot 1.
+void audio_push_sample(GuestContext* ctx, i16 left, i16 right);
+// Publishes the frames staged since the last commit.
+void audio_commit();
+bool audio_open(bool keep_counters);
+void audio_reset_stream(bool keep_counters);
+void audio_list_devices();
+void audio_update_target();
+const std::vector<std::string>& audio_device_names();

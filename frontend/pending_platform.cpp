@@ -1,0 +1,107 @@
+// Stand-ins for the windowed platform, the settings file, sound output and
+// the presenter until they land. Headless runs need only what is here.
+#include <cstdio>
+#include <cstring>
+
+#include "core/guest_context.h"
+#include "diagnostics/frame_dumps.h"
+#include "frontend/audio_output.h"
+#include "frontend/audio_stats.h"
+#include "frontend/display.h"
+#include "frontend/frontend_state.h"
+#include "frontend/live_settings.h"
+#include "frontend/machine_services.h"
+#include "frontend/runtime_prefs.h"
+#include "frontend/screenshot.h"
+#include "frontend/settings.h"
+#include "persistence/snapshot.h"
+#include "presentation/presenter.h"
+
+Settings settings;
+
+namespace {
+char g_config_path[512] = "config.ini";
+FrameTimings g_timings;
+}  // namespace
+
+void config_set_path(const char* path) {
+    if (path && *path) std::snprintf(g_config_path, sizeof g_config_path, "%s", path);
+}
+const char* config_get_path() { return g_config_path; }
+void config_fill_defaults(Settings* s) {
+    if (s) *s = Settings{};
+}
+bool config_load(const char*) { return false; }
+bool config_save(const char*) { return true; }
+
+void platform_load_settings() {}
+void save_runtime_prefs() { (void)runtime_prefs_write(); }
+
+void audio_push_sample(GuestContext*, i16, i16) {}
+void audio_commit() {}
+bool audio_open(bool) { return false; }
+void audio_reset_stream(bool) {}
+void audio_list_devices() {}
+void audio_update_target() {}
+const std::vector<std::string>& audio_device_names() {
+    static const std::vector<std::string> none;
+    return none;
+}
+void audio_stats_reset() {}
+void audio_stats_set_logging(bool) {}
+
+bool texture_recreate() { return true; }
+void apply_scale_filter() {}
+void viewport_update() {}
+void set_fullscreen(bool) {}
+void apply_window_scale() {}
+void reset_display_defaults() {}
+
+PresenterState presenter;
+
+// Counting and dumps only: nothing is drawn yet.
+void present_frame(const u32* frame, bool is_new) {
+    if (!frame) return;
+    presenter.present_count += 1;
+    const FrameDumpLists& d = frame_dump_lists;
+    char path[600];
+    if (is_new) {
+        const i32 n = ++presenter.guest_frame_counter;
+        std::memcpy(presenter.last_frame, frame, sizeof presenter.last_frame);
+        presenter.last_frame_valid = 1;
+        if (frame_list_contains(d.snapshot_frames, n)) {
+            char label[32], message[512];
+            std::snprintf(label, sizeof label, "frame-%d", n);
+            (void)snapshot_write(frontend.ctx, label, message, sizeof message);
+        }
+        if (frame_list_contains(d.dump_frames, n)) {
+            std::snprintf(path, sizeof path, "%s_%05d.ppm", d.screenshot_prefix, n);
+            (void)save_screenshot_ppm(path, frame, kGuestWidth, n);
+        }
+    }
+    const i32 n = presenter.guest_frame_counter;
+    if (frame_list_contains(d.dump_present_frames, n)) {
+        std::snprintf(path, sizeof path, "%s_guest_%05d_present_%06llu.ppm", d.screenshot_prefix, n,
+                      static_cast<unsigned long long>(presenter.present_count));
+        (void)save_screenshot_ppm(path, frame, kGuestWidth, n);
+    }
+    g_timings.upload_ms = g_timings.compose_ms = g_timings.present_ms = g_timings.render_ms = 0;
+}
+void present_new_frame(const u32* frame) { present_frame(frame, true); }
+void present_repeat(const u32* frame) {
+    present_frame(presenter.last_frame_valid ? presenter.last_frame : frame, false);
+}
+void present_blank() {
+    if (!presenter.blank_frame_ready) {
+        for (u32& p : presenter.blank_frame) p = 0xFFE0F8D0u;
+        presenter.blank_frame_ready = 1;
+    }
+    present_frame(presenter.last_frame_valid ? presenter.last_frame : presenter.blank_frame, false);
+}
+void frame_timing_get(FrameTimings* out) {
+    if (out) *out = g_timings;
+}
+void frame_timing_set_pacing(double vsync_ms, u32 paced_cycles) {
+    g_timings.vsync_ms = vsync_ms;
+    g_timings.paced_cycles = paced_cycles;
+}
