@@ -1,16 +1,13 @@
-// Stand-ins for the windowed platform, the settings file, sound output and
-// the presenter until they land. Headless runs need only what is here.
+// Stand-ins for the windowed platform, the settings file and the presenter
+// until they land. Headless runs need only what is here.
 #include <cstdio>
 #include <cstring>
 
 #include "core/guest_context.h"
 #include "diagnostics/frame_dumps.h"
-#include "frontend/audio_output.h"
-#include "frontend/audio_stats.h"
 #include "frontend/display.h"
 #include "frontend/frontend_state.h"
 #include "frontend/live_settings.h"
-#include "frontend/machine_services.h"
 #include "frontend/runtime_prefs.h"
 #include "frontend/screenshot.h"
 #include "frontend/settings.h"
@@ -36,19 +33,6 @@ bool config_save(const char*) { return true; }
 
 void platform_load_settings() {}
 void save_runtime_prefs() { (void)runtime_prefs_write(); }
-
-void audio_push_sample(GuestContext*, i16, i16) {}
-void audio_commit() {}
-bool audio_open(bool) { return false; }
-void audio_reset_stream(bool) {}
-void audio_list_devices() {}
-void audio_update_target() {}
-const std::vector<std::string>& audio_device_names() {
-    static const std::vector<std::string> none;
-    return none;
-}
-void audio_stats_reset() {}
-void audio_stats_set_logging(bool) {}
 
 bool texture_recreate() { return true; }
 void apply_scale_filter() {}

@@ -7,16 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/frame_pacing.h"
 #include "frontend/joypad.h"
 #include "frontend/live_settings.h"
 #include "presentation/presenter.h"
 
 FrontendState frontend;
-
-namespace {
-double g_last_wait_ms = 0.0;
-}
 
 bool benchmark_env_enabled(const char* value) {
     if (!value) return false;
@@ -55,7 +50,6 @@ bool platform_init(int start_scale) {
     presenter.present_count = 0;
     presenter.last_frame_valid = 0;
     joypad_compose();
-    g_last_wait_ms = 0.0;
 
     // Only when unset: a driver the user chose stays.
     if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -77,15 +71,3 @@ void platform_shutdown() {
         frontend.sdl_started = false;
     }
 }
-
-void frame_pace(u32 cycles) {
-    if (cycles == 0) cycles = 70224;
-    if (frontend.headless || frontend.focus_paused) {
-        g_last_wait_ms = 0.0;
-        frame_timing_set_pacing(0.0, cycles);
-        return;
-    }
-}
-
-bool smooth_lcd_get() { return frontend.smooth_lcd != 0; }
-void smooth_lcd_set(bool on) { frontend.smooth_lcd = on ? 1 : 0; }

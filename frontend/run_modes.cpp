@@ -187,8 +187,7 @@ const char* run_save_title() {
 
 void install_host_callbacks(GuestContext* ctx) {
     frontend.ctx = ctx;
-    // Slot 1 takes the audio sink once the audio output exists.
-    const HostCallbacks table = {nullptr,           nullptr,           nullptr,       nullptr,
+    const HostCallbacks table = {nullptr,           audio_push_sample, nullptr,       nullptr,
                                  battery_load_file, battery_save_file, rtc_load_file, rtc_save_file};
     guest_set_host_callbacks(ctx, &table);
 }
