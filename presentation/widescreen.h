@@ -39,6 +39,7 @@ int widescreen_output_height();  // 144
 // Forgets all scenery (only when the cache is in use).
 void widescreen_cache_reset();
 // Writes W x 144 words to out (W = widescreen_output_width()). A null source
-// means the context's own frame. Call once per new guest frame: each call
-// follows the scroll registers by their change since the previous call.
+// means the context's own frame. Each call follows the scroll registers by
+// their change since the previous call, so composing again while the guest
+// has not moved (a repeat after a width change) keeps the world position.
 void widescreen_compose(GuestContext* ctx, const u32* source, u32* out, int* out_width, int* out_height);

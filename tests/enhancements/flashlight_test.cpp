@@ -202,8 +202,8 @@ class FlashlightGate : public Flashlight, public testing::WithParamInterface<Gat
 
 TEST_P(FlashlightGate, LightsOnlyExploration) {
     const GateCase& c = GetParam();
-    if (c.change) c.change(ctx.get());
     u8* oam = ctx->oam;
+    if (c.change) c.change(ctx.get());
     fill(336);
     const std::vector<u32> before = picture;
     apply_flashlight(ctx.get(), picture.data(), c.width, c.height);
