@@ -19,8 +19,8 @@ constexpr float kGlowRadius = 16.0f;
 // Direction of each facing's cone, y growing downwards.
 constexpr float kFacingAngle[4] = {kPiF / 2, 3 * kPiF / 2, kPiF, 0.0f};
 
-// Single precision throughout, so the maps do not depend on the host's
-// choice of wider intermediates.
+// Single precision throughout: the stored bytes truncate, so wider
+// arithmetic could move a value across a step.
 u8 light_value(float x, float y, float cx, float cy, float half_angle, float reach, float theta) {
     const float dx = x - cx, dy = y - cy;
     const float dist = std::sqrt(dx * dx + dy * dy);

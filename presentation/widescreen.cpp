@@ -34,7 +34,7 @@ bool scenery_visible(const GuestContext* ctx) {
     if (!ctx->ppu || !ctx->vram || !ctx->io) return false;
     const u8 lcdc = ctx->io[0x40];
     if (!(lcdc & 0x01) || !(lcdc & 0x80)) return false;
-    if ((ctx->wram_bank & 7) == 2) return false;  // the game's menus and battles
+    if ((ctx->wram_bank & 7) == 2) return false;  // bank 2 mapped: not a scenery screen
     const bool window_covers = (lcdc & 0x20) && ctx->io[0x4B] <= 166 && ctx->io[0x4A] < 144;
     return !window_covers;
 }
