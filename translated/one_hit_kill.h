@@ -1,9 +1,7 @@
 #pragma once
-// The one_hit_kill cheat setting as the translated hooks read it (0 or 1).
-// Kept here until the settings record owns it; the settings code and the
-// menu write it, translated code only compares it with 1.
-#include "core/types.h"
+// The one_hit_kill cheat as the translated hooks of ROM bank 13 read it:
+// afresh each time a hook runs, acting only on 1 (the settings file and the
+// menu store 0 or 1). The interpreter has no hooks.
+#include "frontend/settings.h"
 
-inline u8 one_hit_kill_setting = 0;
-
-inline bool one_hit_kill_enabled() { return one_hit_kill_setting == 1; }
+inline bool one_hit_kill_enabled() { return settings.one_hit_kill == 1; }

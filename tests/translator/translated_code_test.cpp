@@ -18,6 +18,7 @@
 #include "core/switches.h"
 #include "diagnostics/differential.h"
 #include "dispatch/dispatcher.h"
+#include "frontend/settings.h"
 #include "reference_run.h"
 #include "synthetic_image.h"
 #include "translated/generated_support.h"
@@ -50,7 +51,7 @@ protected:
     void SetUp() override { switches_reset(); }
     void TearDown() override {
         switches_reset();
-        one_hit_kill_setting = 0;
+        settings.one_hit_kill = 0;
     }
 };
 
@@ -285,7 +286,9 @@ TEST_F(TranslatedCode, OneHitKillHooksSetEOnlyInBank13Translated) {
     const HookCase cases[] = {
         {13, 0x5F8E, 1, false, 0xFF}, {13, 0x49C2, 1, false, 0xFF}, {13, 0x44E3, 1, false, 0xFF},
         {13, 0x5F8E, 0, false, 0x12}, {13, 0x44E3, 0, false, 0x12}, {12, 0x5F8E, 1, false, 0x12},
-        {13, 0x5F8E, 1, true, 0x12},
+        // Only 1 switches the cheat on; the interpreter carries no hook.
+        {13, 0x49C2, 2, false, 0x12}, {13, 0x5F8E, 1, true, 0x12}, {13, 0x49C2, 1, true, 0x12},
+        {13, 0x44E3, 1, true, 0x12},
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bank << ":" << std::hex << c.pc << " setting " << int(c.setting)
@@ -295,7 +298,7 @@ TEST_F(TranslatedCode, OneHitKillHooksSetEOnlyInBank13Translated) {
         ctx->e = 0x12;
         ctx->bc = 0xC000;
         ctx->pc = c.pc;
-        one_hit_kill_setting = c.setting;
+        settings.one_hit_kill = c.setting;
         guest_step(ctx.get(), c.interpreter);
         EXPECT_EQ(ctx->e, c.expect_e);
         EXPECT_NE(ctx->pc, c.pc) << "the hooked instruction ran";
