@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,9 +108,15 @@ struct Dump {
 // The frames the run printed a hash for and saved.
 std::vector<Dump> dumps_of(const std::string& out, const fs::path& dir) {
     std::vector<Dump> dumps;
-    const std::regex line(R"(\[AUTO\] Frame (\d+) hash: ([0-9A-F]{8})\n\[AUTO\] Saved screenshot: ([^\n]+)\n)");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-        dumps.push_back({std::stoi((*it)[1]), static_cast<u32>(std::stoul((*it)[2], nullptr, 16)), dir / (*it)[3].str()});
+    static const std::string saved = "[AUTO] Saved screenshot: ";
+    for (size_t at = out.find("[AUTO] Frame "); at != std::string::npos; at = out.find("[AUTO] Frame ", at + 1)) {
+        const size_t n = run_output::hash_line_at(out, at);
+        if (!n || out.compare(at + n, saved.size(), saved) != 0) continue;
+        const size_t name = at + n + saved.size(), eol = out.find('\n', name);
+        if (eol == std::string::npos) continue;
+        const std::string line = out.substr(at, n);
+        dumps.push_back({std::stoi(line.substr(13)), static_cast<u32>(std::stoul(line.substr(n - 9, 8), nullptr, 16)),
+                         dir / out.substr(name, eol - name)});
     }
     return dumps;
 }
@@ -155,8 +161,11 @@ TEST_F(AutomationCli, FrameDumpsOfCgbAcid2) {
     ASSERT_FALSE(presents.empty());
     expect_dumps_match_their_lines(presents, std::vector<int>(presents.size(), 2));
     for (const Dump& d : presents) {
-        EXPECT_TRUE(std::regex_match(d.file.filename().string(), std::regex(R"(acid_guest_00002_present_\d{6}\.ppm)")))
-            << d.file;
+        const std::string name = d.file.filename().string();
+        EXPECT_EQ(name.size(), 35u) << name;
+        EXPECT_EQ(name.rfind("acid_guest_00002_present_", 0), 0u) << name;
+        EXPECT_TRUE(run_output::all_of(name, 25, 31, isdigit)) << name;
+        EXPECT_EQ(name.substr(31), ".ppm") << name;
     }
     EXPECT_EQ(frames.back().file, dir / "shots/acid_00120.ppm");
 
@@ -196,14 +205,37 @@ TEST_F(AutomationCli, FrameDumpsOfDmgAcid2) {
     EXPECT_EQ(image_check::compare_screen(ref, shade, [](const u8* rgb) { return 3u - rgb[0] / 0x55u; }), "");
 }
 
+// "bank:pc", bank in decimal, pc four lower-case hexadecimal digits.
 bool is_entry_line(const std::string& line) {
-    static const std::regex form(R"(\d+:[0-9a-f]{4})");
-    return std::regex_match(line, form);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || line.size() != colon + 5 || !run_output::all_of(line, 0, colon, isdigit)) return false;
+    for (size_t i = colon + 1; i < line.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(line[i])) || std::isupper(static_cast<unsigned char>(line[i])))
+            return false;
+    }
+    return true;
 }
 
+// "[TAG] frame=N" and then key=value fields, one space apart.
 bool is_ppu_trace_line(const std::string& line) {
-    static const std::regex form(R"(\[[A-Z-]+\] frame=\d+ [a-z0-9_]+=[0-9A-Fa-f]+( [a-z0-9_]+=[0-9A-Za-z_>-]+)*)");
-    return std::regex_match(line, form);
+    const size_t close = line.find("] frame=");
+    if (line.empty() || line[0] != '[' || close == std::string::npos || close < 2) return false;
+    for (size_t i = 1; i < close; ++i) {
+        if (!std::isupper(static_cast<unsigned char>(line[i])) && line[i] != '-') return false;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    int count = 0;
+    for (std::string field; std::getline(fields, field, ' '); ++count) {
+        const size_t eq = field.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == field.size()) return false;
+        for (size_t i = 0; i < field.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(field[i]);
+            const bool ok = i < eq ? (std::islower(c) || std::isdigit(c) || c == '_')
+                                   : (i == eq || std::isalnum(c) || c == '_' || c == '-' || c == '>');
+            if (!ok) return false;
+        }
+    }
+    return count >= 2 && line.find("  ") == std::string::npos && line.back() != ' ';
 }
 
 std::vector<std::string> lines_of(const fs::path& p, bool* ends_with_newline) {

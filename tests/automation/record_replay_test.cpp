@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,9 +174,18 @@ TEST(RecordReplay, ReplayedRecordingGivesTheSameFramesAndSerialText) {
 
     ASSERT_EQ(run_output::serial_text(recorded), "W\n>BREAD\n>CHEESE\n>CHEESE\n>CHEESE\nPassed");
     const std::string recording = read_text(dir / "menu.rec");
-    const std::regex tokens(R"((c\d+:(R|D|A|U|DA|S):\d+,){9})");
-    ASSERT_TRUE(std::regex_match(recording.substr(0, recording.size() - 1) + ",", tokens)) << recording;
+    // One line of cycle-anchored tokens, the lines in schedule order.
     ASSERT_EQ(recording.back(), '\n');
+    std::istringstream tokens(recording.substr(0, recording.size() - 1));
+    std::string lines;
+    for (std::string token; std::getline(tokens, token, ',');) {
+        const size_t a = token.find(':'), b = token.rfind(':');
+        ASSERT_TRUE(token[0] == 'c' && a != b && run_output::all_of(token, 1, a, isdigit) &&
+                    run_output::all_of(token, b + 1, token.size(), isdigit))
+            << token;
+        lines += token.substr(a + 1, b - a - 1) + " ";
+    }
+    EXPECT_EQ(lines, "R D A D A A U DA S ");
 
     const fs::path replay = fresh_folder("record_replay_run");
     fs::create_directory(replay / "saves");
