@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "diagnostics/differential.h"
 #include "diagnostics/fallback_report.h"
+#include "diagnostics/trace_files.h"
 #include "frontend/command_line.h"
 #include "frontend/data_mod.h"
 #include "frontend/image_description.h"
@@ -206,7 +207,8 @@ int run_differential_mode(const LaunchOptions& o, const RuntimeOptions& options)
     // Two contexts from the same options, image and data mod; neither has
     // persistence callbacks, so no battery RAM or clock file is touched.
     GuestContext* first = guest_context_create(&options);
-    GuestContext* second = guest_context_create(&options);
+    // The interpreter context traces into files of its own.
+    GuestContext* second = guest_context_create_traced_with_suffix(&options, kInterpreterTraceSuffix);
     auto done = [&](int status) {
         guest_context_destroy(second);
         guest_context_destroy(first);
