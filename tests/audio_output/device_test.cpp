@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/apu.h"
 #include "audio_output_support.h"
+#include "core/guest_context.h"
 
 namespace {
 
@@ -282,6 +284,53 @@ TEST_F(AudioDevice, PacingDoesNotWaitWhileTheRingRunsLow) {
     frame_pace(five_seconds);
     EXPECT_LT(SDL_GetPerformanceCounter(), frame_pacer.deadline) << "frame_pace waited for its deadline";
     EXPECT_EQ(frame_pacer.wait_count, 1u);
+}
+
+std::vector<AudioFrame>* g_kept = nullptr;
+void keep_sample(GuestContext*, i16 left, i16 right) { g_kept->push_back({left, right}); }
+
+// Two sound units play the same tone; one feeds the device through host
+// slot 1, the other a vector. The file holds the vector's samples.
+TEST_F(AudioDevice, TheSoundUnitPlaysThroughTheSinkIntoTheFile) {
+    frontend.latency_ms = 250;
+    ASSERT_TRUE(audio_open(false));
+    std::vector<AudioFrame> kept;
+    g_kept = &kept;
+    RuntimeOptions o{};
+    o.audio_enabled = 1;
+    GuestContext* played = guest_context_create(&o);
+    GuestContext* listened = guest_context_create(&o);
+    ASSERT_TRUE(played && listened && played->apu && listened->apu);
+    HostCallbacks to_device{};
+    to_device.audio_sample = audio_push_sample;
+    guest_set_host_callbacks(played, &to_device);
+    HostCallbacks to_vector{};
+    to_vector.audio_sample = keep_sample;
+    guest_set_host_callbacks(listened, &to_vector);
+    for (GuestContext* ctx : {played, listened}) {
+        // Square wave on channel 1, full volume, both sides.
+        const u8 writes[][2] = {{0x26, 0x80}, {0x24, 0x77}, {0x25, 0xFF}, {0x12, 0xF0},
+                                {0x11, 0x80}, {0x13, 0x00}, {0x14, 0x87}};
+        for (const auto& w : writes) apu_write(ctx, static_cast<u16>(0xFF00 | w[0]), w[1]);
+        for (int k = 0; k < 96; ++k) apu_catch_up(ctx, 0, 8192, false, 0);
+    }
+    audio_commit();
+    guest_context_destroy(played);
+    guest_context_destroy(listened);
+    apu_sample_counter = nullptr;
+    ASSERT_GE(kept.size(), 8192u);
+    ASSERT_TRUE(eventually([] {
+        return audio_ring_fill(&audio_ring_state()) == 0 && audio_ring_state().underruns.load() >= 2048;
+    }));
+    audio_shutdown();
+    const std::vector<u8> file = audio_test::read_file(output);
+    size_t first = 0;
+    while (first < kept.size() && kept[first].left == 0 && kept[first].right == 0) ++first;
+    ASSERT_LT(first, kept.size()) << "the tone is silent";
+    const size_t start = first_sound(file);
+    const size_t bytes = (kept.size() - first) * sizeof(AudioFrame);
+    ASSERT_GE(file.size(), start + bytes);
+    EXPECT_EQ(std::memcmp(file.data() + start, &kept[first], bytes), 0);
 }
 
 }  // namespace
