@@ -55,6 +55,7 @@ struct AudioGain {
 };
 
 // Pure ring operations, also used on rings of the tests' own.
+// Published frames not yet played, as the main thread sees them.
 u32 audio_ring_fill(const AudioRing* ring);
 // False when the ring is full; the frame is then not stored.
 bool audio_ring_stage(AudioRing* ring, i16 left, i16 right);
