@@ -41,7 +41,7 @@ Decimal read_decimal(std::string_view s) {
     constexpr i64 kCap = i64{1} << 62;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
         d.digits = true;
-        if (d.value < kCap) d.value = d.value * 10 + (s[i] - '0');
+        d.value = d.value < kCap / 10 ? d.value * 10 + (s[i] - '0') : kCap;
     }
     if (negative) d.value = -d.value;
     return d;
