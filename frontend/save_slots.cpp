@@ -1,7 +1,9 @@
 #include "frontend/save_slots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/guest_context.h"
 #include "frontend/audio_output.h"
@@ -33,9 +35,13 @@ void slot_base_name(char* name, size_t size, const GuestContext* ctx) {
     std::snprintf(name, size, "game");
 }
 
+// A status line for people: one cut short at the end of the buffer is kept.
 void set_slot_message(const char* verb, int slot, bool ok, const char* detail) {
-    std::snprintf(frontend.slot_message, sizeof frontend.slot_message, "%s slot %d %s%s%s", verb, slot + 1,
-                  ok ? "succeeded" : "failed", *detail ? ": " : "", detail);
+    std::string text = std::string(verb) + " slot " + std::to_string(slot + 1) + (ok ? " succeeded" : " failed");
+    if (*detail) text += std::string(": ") + detail;
+    const size_t n = std::min(text.size(), sizeof frontend.slot_message - 1);
+    std::memcpy(frontend.slot_message, text.data(), n);
+    frontend.slot_message[n] = '\0';
 }
 
 }  // namespace
