@@ -136,10 +136,10 @@ std::vector<u8> wav_bytes(const WavSpec& spec) {
 
     std::vector<u8> body = {'W', 'A', 'V', 'E'};
     auto add = [&](const std::vector<u8>& c) { body.insert(body.end(), c.begin(), c.end()); };
+    add(spec.extra_chunks);
     if (spec.with_smpl && spec.smpl_before_fmt) add(riff_chunk("smpl", smpl));
     add(riff_chunk("fmt ", fmt));
     if (spec.with_smpl && !spec.smpl_before_fmt) add(riff_chunk("smpl", smpl));
-    add(spec.extra_chunks);
     add(riff_chunk("data", data));
     return riff_chunk("RIFF", body);
 }

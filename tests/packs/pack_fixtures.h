@@ -41,7 +41,7 @@ struct WavSpec {
     u32 smpl_loops = 1;            // the chunk's loop count
     u32 smpl_size = 60;            // the chunk's stated size (36 or more writes the header)
     bool smpl_before_fmt = false;
-    std::vector<u8> extra_chunks;  // raw bytes placed before the data chunk
+    std::vector<u8> extra_chunks;  // raw bytes placed first, after "WAVE"
 };
 
 std::vector<u8> wav_bytes(const WavSpec& spec);
