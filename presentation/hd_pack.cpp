@@ -23,7 +23,7 @@ HdTexturePack g_pack;
 constexpr const char* kSubfolders[] = {"backgrounds", "monsters", "portraits"};
 // Tried only when the scan found nothing (older packs named their files so).
 constexpr const char* kFixedNames[] = {
-    "backgrounds/battle.png", "backgrounds/battle_0.png", "monsters/monster.png", "monsters/zombie_0.png",
+    "backgrounds/battle.png", "backgrounds/battle_0.png", "monsters/monster.png",  "monsters/zombie_0.png",
     "portraits/quorlin.png",  "portraits/teskar.png",     "portraits/mirrane.png",
 };
 
@@ -157,14 +157,11 @@ void hd_pack_load_texture(const char* path, const char* name, SDL_Renderer* rend
     u8* rgba = nullptr;
     std::vector<u8> file;
     switch (read_whole(path, &file)) {
-    case ReadResult::Missing:
-        return;  // the fixed names are tried whether they exist or not
+    case ReadResult::Missing: return;  // the fixed names are tried whether they exist or not
     case ReadResult::Whole:
         rgba = png_decode_rgba_memory(file.data(), file.size(), &w, &h, reason, sizeof reason);
         break;
-    case ReadResult::NotWhole:
-        rgba = png_decode_rgba_file(path, &w, &h, reason, sizeof reason);
-        break;
+    case ReadResult::NotWhole: rgba = png_decode_rgba_file(path, &w, &h, reason, sizeof reason); break;
     }
     if (!rgba) {
         std::printf("[HD Pack] Skipped %s: %s\n", path, reason);
@@ -181,7 +178,8 @@ void hd_pack_load_texture(const char* path, const char* name, SDL_Renderer* rend
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < n; ++i) {
         const u8* p = rgba + i * 4;
-        const u32 argb = static_cast<u32>(p[3]) << 24 | static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
+        const u32 argb =
+            static_cast<u32>(p[3]) << 24 | static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
         std::memcpy(rgba + i * 4, &argb, 4);
     }
     if (renderer) {
@@ -227,8 +225,7 @@ SDL_Rect hd_portrait_rect(int x, int y, int w, int h, int wy, int output_width) 
     const float sy = static_cast<float>(h) / 144.0f;
     const int lines = std::clamp(136 - wy, 16, 32);
     const int side = static_cast<int>(sy * static_cast<float>(lines));
-    return SDL_Rect{x + static_cast<int>(4.0f * sx), y + static_cast<int>(static_cast<float>(wy + 4) * sy), side,
-                    side};
+    return SDL_Rect{x + static_cast<int>(4.0f * sx), y + static_cast<int>(static_cast<float>(wy + 4) * sy), side, side};
 }
 
 void hd_pack_draw_overlay(GuestContext* ctx, SDL_Renderer* renderer, int x, int y, int w, int h) {

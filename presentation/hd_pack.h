@@ -20,7 +20,7 @@ struct HdTexture {
     char name[64];  // "<subfolder>/<file>", cut to 63 characters
     i32 width;
     i32 height;
-    u32* pixels;  // ARGB words, kept until reload or shut-down
+    u32* pixels;           // ARGB words, kept until reload or shut-down
     SDL_Texture* texture;  // null without a renderer at load time
     u8 loaded;
 };

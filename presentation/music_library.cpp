@@ -32,12 +32,10 @@ namespace {
 
 // Rows are the game's music IDs.
 constexpr const char* kTitles[28] = {
-    "Silence",         "Track 1",          "Track 2",         "Track 3",          "Track 4",
-    "Track 5",         "Track 6",          "Track 7",         "Track 8",          "Track 9",
-    "Title Screen",    "Track 11",         "Track 12",        "Track 13",         "Track 14",
-    "Track 15",        "Track 16",         "Track 17",        "Track 18",         "Track 19",
-    "Track 20",        "Track 21",         "Track 22",        "Track 23",         "Track 24",
-    "Track 25",        "Track 26",         "Track 27",
+    "Silence",  "Track 1",  "Track 2",  "Track 3",      "Track 4",  "Track 5",  "Track 6",
+    "Track 7",  "Track 8",  "Track 9",  "Title Screen", "Track 11", "Track 12", "Track 13",
+    "Track 14", "Track 15", "Track 16", "Track 17",     "Track 18", "Track 19", "Track 20",
+    "Track 21", "Track 22", "Track 23", "Track 24",     "Track 25", "Track 26", "Track 27",
 };
 
 // A switch between IDs of one group keeps the current track when the new ID
@@ -101,7 +99,10 @@ void read_ini_loop_points(const char* folder, MusicTrack* t) {
     if (t->track_id >= 0) std::snprintf(by_number, sizeof by_number, "[track_%d]", t->track_id);
     copy_cut(by_name, sizeof by_name, std::string("[") + t->file_name + "]");
     std::FILE* f = std::fopen((std::string(folder) + "/music_pack.ini").c_str(), "r");
-    if (!f && t->track_id >= 0) f = std::fopen((std::string(folder) + "/track_" + std::to_string(t->track_id) + ".ini").c_str(), "r");
+    if (!f && t->track_id >= 0) {
+        const std::string own = std::string(folder) + "/track_" + std::to_string(t->track_id) + ".ini";
+        f = std::fopen(own.c_str(), "r");
+    }
     if (!f) return;
     MusicLoop loop{t->has_loop, t->loop_start, t->loop_end};
     music_ini_read(f, t->track_id >= 0 ? by_number : nullptr, by_name, &loop);

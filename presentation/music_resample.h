@@ -16,7 +16,7 @@ u64 music_resampled_frames(u64 n, int rate);
 
 struct MusicResampler {
     int rate;
-    int channels;  // 1 or 2
+    int channels;    // 1 or 2
     u64 in_frames;   // source frames fed so far
     u64 out_frames;  // output frames written so far
     i16 last[2];     // the last source frame fed

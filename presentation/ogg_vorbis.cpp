@@ -2,18 +2,105 @@
 // through SDL by the callers.
 #include "presentation/ogg_vorbis.h"
 
+#include <alloca.h>
+#include <assert.h>
+#include <limits.h>
+#include <malloc.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "presentation/music_resample.h"
 
+namespace {
+
+// stb_vorbis leaks what it allocated when a setup header fails half-way, and
+// a crafted header can ask it for very large tables. Its allocations go
+// through this heap instead: each decoder's session has a budget and frees
+// whatever is left when it ends.
+struct VorbisBlock {
+    VorbisBlock* prev;
+    VorbisBlock* next;
+    size_t size;
+};
+constexpr size_t kBlockHeader = (sizeof(VorbisBlock) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                alignof(std::max_align_t);
+constexpr size_t kVorbisHeapBudget = 32u << 20;
+
+struct VorbisHeap {
+    VorbisBlock head{&head, &head, 0};
+    size_t used = 0;
+};
+thread_local VorbisHeap* t_heap = nullptr;
+
+// One decoder's allocations, from opening to closing.
+class VorbisSession {
+public:
+    VorbisSession() : outer_(t_heap) { t_heap = &heap_; }
+    ~VorbisSession() {
+        for (VorbisBlock* b = heap_.head.next; b != &heap_.head;) {
+            VorbisBlock* next = b->next;
+            std::free(b);
+            b = next;
+        }
+        t_heap = outer_;
+    }
+    VorbisSession(const VorbisSession&) = delete;
+    VorbisSession& operator=(const VorbisSession&) = delete;
+
+private:
+    VorbisHeap heap_;
+    VorbisHeap* outer_;
+};
+
+void* vorbis_malloc(size_t n) {
+    VorbisHeap* h = t_heap;
+    if (!h || n > kVorbisHeapBudget - h->used) return nullptr;
+    auto* b = static_cast<VorbisBlock*>(std::malloc(kBlockHeader + n));
+    if (!b) return nullptr;
+    b->size = n;
+    b->prev = &h->head;
+    b->next = h->head.next;
+    h->head.next->prev = b;
+    h->head.next = b;
+    h->used += n;
+    return reinterpret_cast<char*>(b) + kBlockHeader;
+}
+
+void vorbis_free(void* p) {
+    if (!p || !t_heap) return;
+    auto* b = reinterpret_cast<VorbisBlock*>(static_cast<char*>(p) - kBlockHeader);
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    t_heap->used -= b->size;
+    std::free(b);
+}
+
+void* vorbis_realloc(void* p, size_t n) {
+    if (!p) return vorbis_malloc(n);
+    auto* b = reinterpret_cast<VorbisBlock*>(static_cast<char*>(p) - kBlockHeader);
+    void* q = vorbis_malloc(n);
+    if (!q) return nullptr;
+    std::memcpy(q, p, std::min(n, b->size));
+    vorbis_free(p);
+    return q;
+}
+
+}  // namespace
+
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
+#define malloc(n) vorbis_malloc(n)
+#define free(p) vorbis_free(p)
+#define realloc(p, n) vorbis_realloc(p, n)
 
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -41,6 +128,9 @@
 #elif defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+#undef malloc
+#undef free
+#undef realloc
 
 namespace {
 
@@ -130,7 +220,8 @@ bool check_headers(const u8* data, size_t size, char* message, size_t message_si
     }
     // The comment packet begins a page of its own.
     std::vector<u8> c;
-    if (!r.open_page() || (r.flags & kFlagContinued) || !r.packet(&c) || c.size() < 7 || c[0] != 3 || std::memcmp(c.data() + 1, "vorbis", 6) != 0) {
+    if (!r.open_page() || (r.flags & kFlagContinued) || !r.packet(&c) || c.size() < 7 || c[0] != 3 ||
+        std::memcmp(c.data() + 1, "vorbis", 6) != 0) {
         set_message(message, message_size, "bad Vorbis comment header");
         return false;
     }
@@ -183,6 +274,7 @@ bool ogg_check_headers(const u8* data, size_t size, char* message, size_t messag
 
 bool ogg_read_loop_points(const u8* data, size_t size, MusicLoop* loop) {
     if (!loop) return false;
+    VorbisSession session;
     stb_vorbis* v = open_checked(data, size);
     if (!v) return false;
     const stb_vorbis_info info = stb_vorbis_get_info(v);
@@ -214,6 +306,7 @@ bool ogg_read_loop_points(const u8* data, size_t size, MusicLoop* loop) {
 StereoFrame* ogg_decode(const u8* data, size_t size, u64 max_frames, u32* frames, OggInfo* info) {
     if (!frames || max_frames == 0 || max_frames > 0xFFFFFFFEu) return nullptr;
     *frames = 0;
+    VorbisSession session;
     stb_vorbis* v = open_checked(data, size);
     if (!v) return nullptr;
     const stb_vorbis_info vi = stb_vorbis_get_info(v);
@@ -233,7 +326,8 @@ StereoFrame* ogg_decode(const u8* data, size_t size, u64 max_frames, u32* frames
     u64 capacity = 0;
     bool ok = true;
     for (;;) {
-        const int got = stb_vorbis_get_frame_short_interleaved(v, channels, packet.data(), static_cast<int>(packet.size()));
+        const int got =
+            stb_vorbis_get_frame_short_interleaved(v, channels, packet.data(), static_cast<int>(packet.size()));
         if (got <= 0) break;
         const u64 length = music_resampled_frames(resampler.in_frames + static_cast<u64>(got), rate);
         if (length > max_frames) {
@@ -252,7 +346,9 @@ StereoFrame* ogg_decode(const u8* data, size_t size, u64 max_frames, u32* frames
             capacity = grown;
         }
         for (int i = 0; i < got; ++i) {
-            for (int ch = 0; ch < keep; ++ch) kept[static_cast<size_t>(i) * keep + ch] = packet[static_cast<size_t>(i) * channels + ch];
+            for (int ch = 0; ch < keep; ++ch) {
+                kept[static_cast<size_t>(i) * keep + ch] = packet[static_cast<size_t>(i) * channels + ch];
+            }
         }
         music_resampler_feed(&resampler, kept.data(), static_cast<u32>(got), out + resampler.out_frames, ~0ull);
     }

@@ -3,6 +3,7 @@
 // inside stb as a second line behind png_check_header.
 #include "presentation/png_decode.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,33 @@ void set_message(char* message, size_t size, const char* text) {
     if (message && size) std::snprintf(message, size, "%s", text);
 }
 
+// The chunk lengths must stay inside the file up to IEND: stb_image grows
+// its image-data buffer to a claimed length before it reads the bytes. An
+// empty image-data chunk before any data is refused too, since stb copies it
+// to a buffer it has not allocated yet.
+template <typename ReadAt>
+bool check_chunks(ReadAt read_at, u64 size, char* message, size_t message_size) {
+    u64 at = sizeof kSignature;
+    bool have_data = false;
+    for (;;) {
+        u8 h[8];
+        if (!read_at(at, h, sizeof h)) break;
+        const u32 length = read_be32(h);
+        if (length > 0x7FFFFFFFu || size - at < 12 || size - at - 12 < length) break;
+        if (std::memcmp(h + 4, "IEND", 4) == 0) return true;
+        if (std::memcmp(h + 4, "IDAT", 4) == 0) {
+            if (length == 0 && !have_data) {
+                set_message(message, message_size, "PNG with an empty image data chunk");
+                return false;
+            }
+            have_data = true;
+        }
+        at += 12 + static_cast<u64>(length);
+    }
+    set_message(message, message_size, "truncated PNG");
+    return false;
+}
+
 // stb must agree with the header check and give the whole RGBA image.
 u8* finish(u8* pixels, int w, int h, int expect_w, int expect_h, int* width, int* height, char* message,
            size_t message_size) {
@@ -81,8 +109,8 @@ bool png_check_header(const u8* data, size_t size, int* width, int* height, char
     if (w == 0 || h == 0 || w > static_cast<u32>(kPngMaxSide) || h > static_cast<u32>(kPngMaxSide) ||
         static_cast<u64>(w) * h > static_cast<u64>(kPngMaxPixels)) {
         if (message && message_size) {
-            std::snprintf(message, message_size, "PNG of %ux%u pixels is over the limit (%d a side, %lld in all)",
-                          w, h, kPngMaxSide, static_cast<long long>(kPngMaxPixels));
+            std::snprintf(message, message_size, "PNG of %ux%u pixels is over the limit (%d a side, %lld in all)", w, h,
+                          kPngMaxSide, static_cast<long long>(kPngMaxPixels));
         }
         return false;
     }
@@ -91,14 +119,19 @@ bool png_check_header(const u8* data, size_t size, int* width, int* height, char
     return true;
 }
 
-u8* png_decode_rgba_memory(const u8* data, size_t size, int* width, int* height, char* message,
-                           size_t message_size) {
+u8* png_decode_rgba_memory(const u8* data, size_t size, int* width, int* height, char* message, size_t message_size) {
     int hw = 0, hh = 0;
     if (!width || !height || !png_check_header(data, size, &hw, &hh, message, message_size)) return nullptr;
     if (size > 0x7FFFFFFF) {
         set_message(message, message_size, "PNG file too large");
         return nullptr;
     }
+    auto read_at = [&](u64 at, u8* out, size_t n) {
+        if (at > size || size - at < n) return false;
+        std::memcpy(out, data + at, n);
+        return true;
+    };
+    if (!check_chunks(read_at, size, message, message_size)) return nullptr;
     const int len = static_cast<int>(size);
     int iw = 0, ih = 0, comp = 0;
     if (!stbi_info_from_memory(data, len, &iw, &ih, &comp) || iw != hw || ih != hh) {
@@ -121,7 +154,13 @@ u8* png_decode_rgba_file(const char* path, int* width, int* height, char* messag
     const size_t got = std::fread(head, 1, sizeof head, f);
     int hw = 0, hh = 0;
     u8* pixels = nullptr;
-    if (png_check_header(head, got, &hw, &hh, message, message_size) && std::fseek(f, 0, SEEK_SET) == 0) {
+    auto read_at = [&](u64 at, u8* out, size_t n) {
+        return at <= static_cast<u64>(LONG_MAX) && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 &&
+               std::fread(out, 1, n, f) == n;
+    };
+    const long end = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (png_check_header(head, got, &hw, &hh, message, message_size) && end >= 0 &&
+        check_chunks(read_at, static_cast<u64>(end), message, message_size) && std::fseek(f, 0, SEEK_SET) == 0) {
         int iw = 0, ih = 0, comp = 0;
         if (!stbi_info_from_file(f, &iw, &ih, &comp) || iw != hw || ih != hh) {
             set_message(message, message_size, "unreadable PNG header");

@@ -18,6 +18,5 @@ bool png_check_header(const u8* data, size_t size, int* width, int* height, char
 // (when given). Free with png_free.
 u8* png_decode_rgba_memory(const u8* data, size_t size, int* width, int* height, char* message = nullptr,
                            size_t message_size = 0);
-u8* png_decode_rgba_file(const char* path, int* width, int* height, char* message = nullptr,
-                         size_t message_size = 0);
+u8* png_decode_rgba_file(const char* path, int* width, int* height, char* message = nullptr, size_t message_size = 0);
 void png_free(void* pixels);

@@ -71,6 +71,10 @@ StereoFrame* wav_decode(SDL_RWops* rw, u64 max_frames, u32* frames) {
     Uint8* data = nullptr;
     Uint32 length = 0;
     if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return nullptr;
+    if (length == 0 || !data) {  // no samples: nothing to play
+        SDL_FreeWAV(data);
+        return nullptr;
+    }
 
     const u64 max_bytes = max_frames * sizeof(StereoFrame);
     u8* out = nullptr;
@@ -78,7 +82,7 @@ StereoFrame* wav_decode(SDL_RWops* rw, u64 max_frames, u32* frames) {
     SDL_AudioCVT cvt;
     if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, kMusicRate) >= 0) {
         if (!cvt.needed) {
-            if (length <= max_bytes && (out = static_cast<u8*>(std::malloc(length ? length : 1)))) {
+            if (length <= max_bytes && (out = static_cast<u8*>(std::malloc(length)))) {
                 std::memcpy(out, data, length);
                 out_bytes = length;
             }
@@ -88,7 +92,7 @@ StereoFrame* wav_decode(SDL_RWops* rw, u64 max_frames, u32* frames) {
             const u64 work = static_cast<u64>(length) * static_cast<u64>(cvt.len_mult > 0 ? cvt.len_mult : 1);
             const double estimate = static_cast<double>(length) * cvt.len_ratio;
             if (work <= static_cast<u64>(INT_MAX) && estimate <= static_cast<double>(max_bytes) + 16.0 &&
-                (out = static_cast<u8*>(std::malloc(work ? work : 1)))) {
+                (out = static_cast<u8*>(std::malloc(work)))) {
                 std::memcpy(out, data, length);
                 cvt.buf = out;
                 cvt.len = static_cast<int>(length);

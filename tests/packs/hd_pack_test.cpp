@@ -87,7 +87,8 @@ TEST_F(HdPackTest, InitStoresTheRootAndCreatesTheFolders) {
     hd_pack_init("fresh_pack");
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_STREQ(frontend.hd_pack_path, "fresh_pack");
-    for (const char* sub : {"backgrounds", "monsters", "portraits"}) EXPECT_TRUE(fs::is_directory(dir / "fresh_pack" / sub));
+    for (const char* sub : {"backgrounds", "monsters", "portraits"})
+        EXPECT_TRUE(fs::is_directory(dir / "fresh_pack" / sub));
     EXPECT_THAT(log, HasSubstr("[HD Pack] Total HD textures loaded: 0 (Folder: fresh_pack)"));
     EXPECT_EQ(hd_pack_menu_count(), 0);
 }
@@ -163,7 +164,7 @@ TEST_F(HdPackTest, CraftedAndForeignFilesAreRefusedWithAReason) {
     EXPECT_THAT(log, HasSubstr("huge.png: PNG of 20000x20000 pixels is over the limit"));
     EXPECT_THAT(log, HasSubstr("wide.png: PNG of 8193x1 pixels is over the limit"));
     EXPECT_THAT(log, HasSubstr("really_a_gif.png: not a PNG file"));
-    EXPECT_THAT(log, HasSubstr("cut.png: PNG decode failed"));
+    EXPECT_THAT(log, HasSubstr("cut.png: truncated PNG"));
     EXPECT_THAT(log, HasSubstr("empty.png: not a PNG file"));
 }
 
@@ -180,6 +181,26 @@ TEST(PngDecode, HeaderLimits) {
     b = png_header_only(0xFFFFFFFFu, 0xFFFFFFFFu);
     EXPECT_FALSE(png_check_header(b.data(), b.size(), &w, &h, why, sizeof why));
     EXPECT_STREQ(why, "PNG of 4294967295x4294967295 pixels is over the limit (8192 a side, 16777216 in all)");
+    // An empty image-data chunk before any data, and chunks running past the
+    // end, are refused before stb sees them.
+    std::vector<u8> png = png_solid(3, 3, kRed);
+    const std::vector<u8> empty_idat = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    png.insert(png.begin() + 33, empty_idat.begin(), empty_idat.end());  // after IHDR
+    EXPECT_EQ(png_decode_rgba_memory(png.data(), png.size(), &w, &h, why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "PNG with an empty image data chunk");
+    png = png_solid(3, 3, kRed);
+    png[33] = 0x7F;  // the first chunk after IHDR claims 2 GiB
+    EXPECT_EQ(png_decode_rgba_memory(png.data(), png.size(), &w, &h, why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "truncated PNG");
+    png = png_solid(3, 3, kRed);
+    png.resize(png.size() - 12);  // no IEND
+    EXPECT_EQ(png_decode_rgba_memory(png.data(), png.size(), &w, &h, why, sizeof why), nullptr);
+    png = png_solid(3, 3, kRed);
+    u8* pixels = png_decode_rgba_memory(png.data(), png.size(), &w, &h, why, sizeof why);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w * h, 9);
+    png_free(pixels);
+
     b = png_header_only(4, 4);
     b[12] = 'X';
     EXPECT_FALSE(png_check_header(b.data(), b.size(), &w, &h, why, sizeof why));
@@ -236,13 +257,11 @@ TEST(HdOverlayRects, PlacesTheMonsterAndThePortrait) {
         SDL_Rect portrait;
     };
     const Case cases[] = {
-        {0, 0, 160, 144, 72, 160, {4, 76, 32, 32}},
-        {0, 0, 160, 144, 134, 160, {4, 138, 16, 16}},
-        {0, 0, 160, 144, 120, 160, {4, 124, 16, 16}},
-        {10, 20, 480, 432, 100, 160, {22, 332, 96, 96}},
-        {0, 0, 640, 360, 100, 256, {10, 260, 80, 80}},      // 16:9, 2.5 per guest pixel
-        {7, 3, 700, 300, 90, 336, {15, 198, 66, 66}},  // 21:9, 2.083 per guest pixel
-        {0, 0, 160, 144, 100, 0, {4, 104, 32, 32}},         // no width known: native
+        {0, 0, 160, 144, 72, 160, {4, 76, 32, 32}},    {0, 0, 160, 144, 134, 160, {4, 138, 16, 16}},
+        {0, 0, 160, 144, 120, 160, {4, 124, 16, 16}},  {10, 20, 480, 432, 100, 160, {22, 332, 96, 96}},
+        {0, 0, 640, 360, 100, 256, {10, 260, 80, 80}},  // 16:9, 2.5 per guest pixel
+        {7, 3, 700, 300, 90, 336, {15, 198, 66, 66}},   // 21:9, 2.083 per guest pixel
+        {0, 0, 160, 144, 100, 0, {4, 104, 32, 32}},     // no width known: native
     };
     for (const Case& c : cases) {
         const SDL_Rect r = hd_portrait_rect(c.x, c.y, c.w, c.h, c.wy, c.width);
@@ -376,8 +395,8 @@ TEST_F(HdOverlayDraw, PortraitLandsInTheWindowBoxNativeAndWide) {
         int x, y, w, h, wy, width;
     };
     const Case cases[] = {
-        {10, 20, 480, 432, 100, 160}, {0, 0, 480, 432, 72, 160},  {0, 0, 480, 432, 134, 160},
-        {0, 0, 640, 360, 100, 256},   {0, 0, 768, 432, 80, 256},  {7, 3, 700, 300, 90, 336},
+        {10, 20, 480, 432, 100, 160}, {0, 0, 480, 432, 72, 160}, {0, 0, 480, 432, 134, 160},
+        {0, 0, 640, 360, 100, 256},   {0, 0, 768, 432, 80, 256}, {7, 3, 700, 300, 90, 336},
     };
     for (const Case& c : cases) {
         ctx->io[0x4A] = static_cast<u8>(c.wy);

@@ -251,6 +251,18 @@ TEST_F(OggFiles, HeadersThatWouldMisleadTheDecoderAreRefused) {
     const std::vector<u8> wav = wav_bytes(WavSpec{});
     EXPECT_FALSE(ogg_check_headers(wav.data(), wav.size(), why, sizeof why));
 
+    // Damage anywhere in the setup header and the first audio packets:
+    // refused or decoded, and nothing the decoder allocated on the way is
+    // left behind (the sanitizer build checks for leaks).
+    for (size_t at = body + 7; at < std::min<size_t>(good.size(), body + 4000); at += 13) {
+        std::vector<u8> hurt = good;
+        hurt[at] ^= 0x5A;
+        u32 frames = 0;
+        std::free(ogg_decode(hurt.data(), hurt.size(), kMusicMaxTrackFrames, &frames));
+        MusicLoop loop{};
+        ogg_read_loop_points(hurt.data(), hurt.size(), &loop);
+    }
+
     // Every cut of the file: refused or decoded, never past the data.
     for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 1 : 97) {
         u32 frames = 0;

@@ -102,7 +102,8 @@ TEST_F(MusicLibraryTest, RescanListsMusicFilesWithTheirLoopPoints) {
     EXPECT_EQ(music_pack_track_loop_start(4), 0u);  // sampler chunk, end made exclusive
     EXPECT_EQ(music_pack_track_loop_end(4), 44100u);
 
-    EXPECT_THAT(log, HasSubstr("[Music Pack] Track 'track_3.wav' loop points: 00:00.000 -> 00:01.000 (samples 0 -> 44100)\n"));
+    EXPECT_THAT(
+        log, HasSubstr("[Music Pack] Track 'track_3.wav' loop points: 00:00.000 -> 00:01.000 (samples 0 -> 44100)\n"));
     EXPECT_THAT(log, HasSubstr("[Music Pack] Track 'TRACK_10.WAV' loop point start: 00:01.000 (sample 44100)\n"));
     EXPECT_THAT(log, HasSubstr("[Music Pack] 5 track(s) found in '" + music.string() + "'\n"));
 
@@ -221,8 +222,8 @@ TEST_F(MusicLibraryTest, GroupsAreThreeRangesOfIds) {
         bool keeps;
     };
     const Case cases[] = {
-        {2, 7, true},   {2, 1, false},  {2, 8 + 1, false}, {11, 17, true}, {11, 18, false}, {20, 27, true},
-        {20, 19, false}, {20, 28, false}, {11, 7, false},  {8, 9, false},  {2, 10, false},
+        {2, 7, true},    {2, 1, false},   {2, 8 + 1, false}, {11, 17, true}, {11, 18, false}, {20, 27, true},
+        {20, 19, false}, {20, 28, false}, {11, 7, false},    {8, 9, false},  {2, 10, false},
     };
     for (const Case& c : cases) {
         play(-1);

@@ -19,7 +19,9 @@ struct Track {
 
     explicit Track(u32 n, bool markers = true) : frames(n) {
         if (markers) {
-            for (u32 i = 0; i < n; ++i) frames[i] = {static_cast<i16>(i + 1), static_cast<i16>(-static_cast<int>(i + 1))};
+            for (u32 i = 0; i < n; ++i) {
+                frames[i] = {static_cast<i16>(i + 1), static_cast<i16>(-static_cast<int>(i + 1))};
+            }
         }
         pb.buffer = frames.data();
         pb.frames = n;
@@ -32,7 +34,9 @@ struct Track {
     }
 };
 
-MusicMixSettings on(i32 volume = 100, bool loop = true, i32 duck = 25) { return MusicMixSettings{true, volume, duck, loop}; }
+MusicMixSettings on(i32 volume = 100, bool loop = true, i32 duck = 25) {
+    return MusicMixSettings{true, volume, duck, loop};
+}
 
 // The music alone: mixed into silence, left channel, one call per piece.
 std::vector<int> mix_left(Track& t, const MusicMixSettings& s, const std::vector<int>& pieces) {
@@ -51,7 +55,9 @@ TEST(MusicMix, FadeRisesOverTheFirstQuarterSecond) {
     t.pb.fade = kMusicFadeFrames;
     std::vector<i16> buf(20000 * 2, 0);
     music_mix_into(&t.pb, on(100), buf.data(), 20000);
-    auto gain_at = [](int frame, int g) { return (kMusicFadeFrames - (kMusicFadeFrames - frame)) * g / kMusicFadeFrames; };
+    auto gain_at = [](int frame, int g) {
+        return (kMusicFadeFrames - (kMusicFadeFrames - frame)) * g / kMusicFadeFrames;
+    };
     struct Probe {
         int frame;
         int left;
@@ -85,7 +91,8 @@ TEST(MusicMix, FadeRisesOverTheFirstQuarterSecond) {
 TEST(MusicMix, LoopsFromEndToStartWithinAndAcrossCalls) {
     // Frames 2..5 repeat: ... 5, 6 (end - 1 = index 5 is marker 6), then index 2 (marker 3).
     const std::vector<int> want = {1, 2, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6, 3};
-    for (const std::vector<int>& pieces : std::vector<std::vector<int>>{{15}, {6, 9}, {5, 1, 1, 8}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}) {
+    for (const std::vector<int>& pieces :
+         std::vector<std::vector<int>>{{15}, {6, 9}, {5, 1, 1, 8}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}) {
         Track t(10);
         t.loop(2, 6);
         EXPECT_EQ(mix_left(t, on(), pieces), want) << pieces.size();
@@ -193,7 +200,8 @@ TEST(MusicMix, AnyChunkingGivesTheSameStream) {
     const int total = 40000;
     for (bool loop : {true, false}) {
         const std::vector<i16> whole = run(loop, total, total);
-        for (int chunk : {1, 7, 2048}) EXPECT_EQ(run(loop, chunk, total), whole) << "loop " << loop << " chunk " << chunk;
+        for (int chunk : {1, 7, 2048})
+            EXPECT_EQ(run(loop, chunk, total), whole) << "loop " << loop << " chunk " << chunk;
     }
 }
 

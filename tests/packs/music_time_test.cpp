@@ -66,8 +66,8 @@ TEST(MusicTime, FormatForms) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "00:00.000"},         {44100, "00:01.000"},      {44099, "00:00.999"},
-        {2756250, "01:02.500"},   {2646000 * 100u, "100:00.000"}, {0xFFFFFFFFu, "1623:11.548"},
+        {0, "00:00.000"},       {44100, "00:01.000"},           {44099, "00:00.999"},
+        {2756250, "01:02.500"}, {2646000 * 100u, "100:00.000"}, {0xFFFFFFFFu, "1623:11.548"},
     };
     for (const Case& c : cases) {
         char out[32];
@@ -97,11 +97,11 @@ TEST(MusicTrackId, FromNames) {
         i32 id;
     };
     const Case cases[] = {
-        {"track_10.ogg", 10},         {"TRACK_10.WAV", 10},       {"intro_track_10.ogg", 10},
-        {"Track_10.ogg", -1},         {"track_x.ogg", -1},        {"track_.ogg", -1},
+        {"track_10.ogg", 10},        {"TRACK_10.WAV", 10}, {"intro_track_10.ogg", 10},
+        {"Track_10.ogg", -1},        {"track_x.ogg", -1},  {"track_.ogg", -1},
         {"track_x_TRACK_5.ogg", -1},  // the lower-case marker is found first
-        {"TRACK_5_track_6.ogg", 6},   {"track_007.ogg", 7},       {"track_99999999999.ogg", 2147483647},
-        {"track_-3.ogg", -1},         {"song.ogg", -1},           {"track_3b.wav", 3},
+        {"TRACK_5_track_6.ogg", 6},  {"track_007.ogg", 7}, {"track_99999999999.ogg", 2147483647},
+        {"track_-3.ogg", -1},        {"song.ogg", -1},     {"track_3b.wav", 3},
     };
     for (const Case& c : cases) EXPECT_EQ(music_track_id_from_name(c.name), c.id) << c.name;
     EXPECT_EQ(music_track_id_from_name(nullptr), -1);

@@ -77,7 +77,7 @@ std::vector<u8> png_header_only(u32 w, u32 h) {
     put_be32(b, w);
     put_be32(b, h);
     b.insert(b.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no interlace
-    put_be32(b, 0);                       // CRC: stb doesn't check it
+    put_be32(b, 0);                      // CRC: stb doesn't check it
     put_be32(b, 2);
     for (char c : std::string("IDAT")) b.push_back(static_cast<u8>(c));
     b.insert(b.end(), {0x78, 0x9C});
@@ -89,8 +89,8 @@ std::vector<u8> png_header_only(u32 w, u32 h) {
 }
 
 std::vector<u8> gif_bytes() {
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0,
-            0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    return {'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
 }
 
 std::vector<u8> riff_chunk(const char id[4], const std::vector<u8>& body, bool pad) {
@@ -150,7 +150,8 @@ std::vector<i16> ramp_samples(u32 frames, u16 channels) {
         for (u16 c = 0; c < channels; ++c) {
             // A slow triangle, well inside the range so lossy coding stays close.
             const int phase = static_cast<int>((f * (c + 1) * 37) % 2000);
-            s[static_cast<size_t>(f) * channels + c] = static_cast<i16>((phase < 1000 ? phase : 2000 - phase) * 8 - 4000);
+            s[static_cast<size_t>(f) * channels + c] =
+                static_cast<i16>((phase < 1000 ? phase : 2000 - phase) * 8 - 4000);
         }
     }
     return s;

@@ -34,12 +34,12 @@ struct WavLoop {
 struct WavSpec {
     u32 rate = 44100;
     u16 channels = 2;
-    u16 bits = 16;                 // 8 or 16
-    std::vector<i16> samples;      // interleaved; 8-bit files take the high byte
+    u16 bits = 16;             // 8 or 16
+    std::vector<i16> samples;  // interleaved; 8-bit files take the high byte
     bool with_smpl = false;
     WavLoop loop{};
-    u32 smpl_loops = 1;            // the chunk's loop count
-    u32 smpl_size = 60;            // the chunk's stated size (36 or more writes the header)
+    u32 smpl_loops = 1;  // the chunk's loop count
+    u32 smpl_size = 60;  // the chunk's stated size (36 or more writes the header)
     bool smpl_before_fmt = false;
     std::vector<u8> extra_chunks;  // raw bytes placed first, after "WAVE"
 };
