@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,8 @@ struct PacketReader {
         for (;;) {
             if (segment == segments) {
                 if (!open_page()) return false;
-                if (!out->empty() && !(flags & kFlagContinued)) return false;
+                // Only a packet under way continues on a new page.
+                if (out->empty() == ((flags & kFlagContinued) != 0)) return false;
             }
             const u8 len = lacing[segment++];
             out->insert(out->end(), body, body + len);
@@ -198,9 +200,95 @@ struct PacketReader {
     }
 };
 
-// Everything stb_vorbis's start_decoder reads of the first two packets:
-// the identification page on its own and a comment packet whose lengths stay
-// inside it.
+// Vorbis bit fields, least significant bit first.
+struct BitReader {
+    const std::vector<u8>& bytes;
+    u64 bit;
+
+    u64 left() const { return bytes.size() * 8 - bit; }
+    bool read(int n, u32* value) {
+        if (left() < static_cast<u64>(n)) return false;
+        u32 v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v |= static_cast<u32>(bytes[bit >> 3] >> (bit & 7) & 1) << i;
+        *value = v;
+        return true;
+    }
+    bool skip(u64 n) {
+        if (left() < n) return false;
+        bit += n;
+        return true;
+    }
+};
+
+int bits_for(u32 n) {
+    int b = 0;
+    while (n) {
+        ++b;
+        n >>= 1;
+    }
+    return b;
+}
+
+// The codebooks at the start of the setup header, read as stb_vorbis reads
+// them. It sizes its lookup tables as entries × dimensions in int and
+// computes lookup1 values through float-to-int casts, so codebooks whose
+// tables would not fit the decoder's heap, or whose lookup1 powers leave the
+// int range, are refused here.
+bool check_codebooks(const std::vector<u8>& setup) {
+    if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0) return false;
+    BitReader r{setup, 7 * 8};
+    u32 count = 0;
+    if (!r.read(8, &count)) return false;
+    for (u32 book = 0; book <= count; ++book) {
+        u32 sync = 0, dims = 0, entries = 0, ordered = 0, sparse = 0;
+        if (!r.read(24, &sync) || sync != 0x564342 || !r.read(16, &dims) || !r.read(24, &entries) ||
+            !r.read(1, &ordered) || (!ordered && !r.read(1, &sparse)) || (dims == 0 && entries != 0)) {
+            return false;
+        }
+        if (ordered) {
+            u32 length = 0, at = 0;
+            if (!r.read(5, &length)) return false;
+            for (++length; at < entries; ++length) {
+                u32 n = 0;
+                if (!r.read(bits_for(entries - at), &n) || length >= 32 || n > entries - at) return false;
+                at += n;
+            }
+        } else {
+            // At least one bit per entry: the packet bounds the loop.
+            if (r.left() < entries) return false;
+            for (u32 j = 0; j < entries; ++j) {
+                u32 present = 1, length = 0;
+                if ((sparse && !r.read(1, &present)) || (present && (!r.read(5, &length) || length == 31))) {
+                    return false;
+                }
+            }
+        }
+        u32 lookup = 0;
+        if (!r.read(4, &lookup) || lookup > 2) return false;
+        if (lookup == 0) continue;
+        u32 value_bits = 0, ignored = 0;
+        if (!r.skip(64) || !r.read(4, &value_bits) || !r.read(1, &ignored)) return false;
+        ++value_bits;
+        const u64 table = static_cast<u64>(entries) * dims;
+        if (table * 4 > kVorbisHeapBudget) return false;
+        u64 values = table;
+        if (lookup == 1) {
+            // stb_vorbis's lookup1_values, with its int casts checked first.
+            int root = static_cast<int>(std::floor(std::exp(std::log(static_cast<float>(entries)) / dims)));
+            const double next = std::floor(std::pow(static_cast<float>(root) + 1, dims));
+            if (next > 2147483647.0) return false;
+            if (next <= entries) ++root;
+            if (std::pow(static_cast<float>(root) + 1, dims) <= entries) return false;
+            values = static_cast<u64>(root);
+        }
+        if (!r.skip(values * value_bits)) return false;
+    }
+    return true;
+}
+
+// What stb_vorbis's start_decoder trusts in the headers: the identification
+// page on its own, a comment packet whose lengths stay inside it, and the
+// setup header's codebooks.
 bool check_headers(const u8* data, size_t size, char* message, size_t message_size) {
     PacketReader r{data, size};
     if (!r.open_page() || !(r.flags & kFlagFirst) || (r.flags & ~kFlagFirst) || r.segments != 1 ||
@@ -244,6 +332,11 @@ bool check_headers(const u8* data, size_t size, char* message, size_t message_si
         set_message(message, message_size, "bad Vorbis comment header");
         return false;
     }
+    std::vector<u8> setup;
+    if (!r.packet(&setup) || !check_codebooks(setup)) {
+        set_message(message, message_size, "bad Vorbis setup header");
+        return false;
+    }
     return true;
 }
 
@@ -251,6 +344,14 @@ stb_vorbis* open_checked(const u8* data, size_t size) {
     if (!data || size == 0 || size > 0x7FFFFFFF || !check_headers(data, size, nullptr, 0)) return nullptr;
     int error = 0;
     return stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);
+}
+
+// stb_vorbis's own 16-bit conversion overflows on the wild values a damaged
+// stream decodes to: clamped here in float, NaN as silence.
+i16 to_sample(float x) {
+    const float v = std::floor(x * 32768.0f + 0.5f);
+    if (!(v > -32768.0f)) return v < 0 ? -32768 : 0;
+    return v >= 32767.0f ? 32767 : static_cast<i16>(v);
 }
 
 // A comment "KEY=value" for either spelling of the key: the value, else null.
@@ -317,18 +418,17 @@ StereoFrame* ogg_decode(const u8* data, size_t size, u64 max_frames, u32* frames
         return nullptr;
     }
     const int keep = channels >= 2 ? 2 : 1;
-    // A packet gives at most half the longest block, 4,096 frames.
-    std::vector<short> packet(static_cast<size_t>(channels) * 4096);
-    std::vector<i16> kept(static_cast<size_t>(keep) * 4096);
+    std::vector<i16> kept;
     MusicResampler resampler;
     music_resampler_start(&resampler, rate, keep);
     StereoFrame* out = nullptr;
     u64 capacity = 0;
     bool ok = true;
     for (;;) {
-        const int got =
-            stb_vorbis_get_frame_short_interleaved(v, channels, packet.data(), static_cast<int>(packet.size()));
-        if (got <= 0) break;
+        int packet_channels = 0;
+        float** packet = nullptr;
+        const int got = stb_vorbis_get_frame_float(v, &packet_channels, &packet);
+        if (got <= 0 || !packet || packet_channels < keep) break;
         const u64 length = music_resampled_frames(resampler.in_frames + static_cast<u64>(got), rate);
         if (length > max_frames) {
             ok = false;
@@ -345,10 +445,9 @@ StereoFrame* ogg_decode(const u8* data, size_t size, u64 max_frames, u32* frames
             out = static_cast<StereoFrame*>(p);
             capacity = grown;
         }
+        kept.resize(static_cast<size_t>(got) * keep);
         for (int i = 0; i < got; ++i) {
-            for (int ch = 0; ch < keep; ++ch) {
-                kept[static_cast<size_t>(i) * keep + ch] = packet[static_cast<size_t>(i) * channels + ch];
-            }
+            for (int ch = 0; ch < keep; ++ch) kept[static_cast<size_t>(i) * keep + ch] = to_sample(packet[ch][i]);
         }
         music_resampler_feed(&resampler, kept.data(), static_cast<u32>(got), out + resampler.out_frames, ~0ull);
     }

@@ -274,6 +274,92 @@ TEST_F(OggFiles, HeadersThatWouldMisleadTheDecoderAreRefused) {
     }
 }
 
+// A stream made by hand: identification and comment headers, then a setup
+// header holding one codebook written bit by bit.
+struct BitWriter {
+    std::vector<u8> bytes;
+    u64 bit = 0;
+    BitWriter& put(u32 value, int n) {
+        for (int i = 0; i < n; ++i, ++bit) {
+            if ((bit & 7) == 0) bytes.push_back(0);
+            bytes.back() |= static_cast<u8>((value >> i & 1) << (bit & 7));
+        }
+        return *this;
+    }
+};
+
+std::vector<u8> ogg_page(u8 flags, const std::vector<std::vector<u8>>& packets) {
+    std::vector<u8> lacing, body;
+    for (const std::vector<u8>& p : packets) {
+        for (size_t left = p.size();; left -= 255) {
+            lacing.push_back(static_cast<u8>(std::min<size_t>(left, 255)));
+            if (left < 255) break;
+        }
+        body.insert(body.end(), p.begin(), p.end());
+    }
+    // Granule, serial, sequence and CRC stay 0: stb_vorbis checks none of them.
+    std::vector<u8> page(27 + lacing.size() + body.size(), 0);
+    std::memcpy(page.data(), "OggS", 4);
+    page[5] = flags;
+    page[26] = static_cast<u8>(lacing.size());
+    std::copy(lacing.begin(), lacing.end(), page.begin() + 27);
+    std::copy(body.begin(), body.end(), page.begin() + 27 + static_cast<long>(lacing.size()));
+    return page;
+}
+
+std::vector<u8> ogg_with_codebook(u32 dims, u32 entries, u32 lookup) {
+    std::vector<u8> id(30, 0);
+    std::memcpy(id.data(), "\x01vorbis", 7);
+    id[11] = 1;  // mono at 44,100 Hz
+    id[12] = 0x44;
+    id[13] = 0xAC;
+    id[28] = 0xB8;  // blocks of 256 and 2,048
+    id[29] = 1;
+    const std::vector<u8> comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    BitWriter w;
+    w.put(0, 8).put(0x564342, 24).put(dims, 16).put(entries, 24);
+    int width = 0;  // the count of entries at the first length takes as many bits as the entries need
+    for (u32 e = entries; e; e >>= 1) ++width;
+    w.put(1, 1).put(0, 5).put(entries, width);  // ordered: every entry one bit long
+    w.put(lookup, 4).put(0, 32).put(0, 32).put(0, 4).put(0, 1);
+    w.put(0, 32);
+    std::vector<u8> setup = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    setup.insert(setup.end(), w.bytes.begin(), w.bytes.end());
+    std::vector<u8> file = ogg_page(2, {id});
+    const std::vector<u8> second = ogg_page(0, {comment, setup});
+    file.insert(file.end(), second.begin(), second.end());
+    return file;
+}
+
+TEST(OggHeaders, CodebooksTheDecoderWouldMishandleAreRefused) {
+    struct Case {
+        const char* what;
+        u32 dims, entries, lookup;
+    };
+    // lookup1 with 40 dimensions: (1 + 1)^40 leaves the int range in the
+    // decoder's float-to-int cast; entries × dimensions overflows its int.
+    const Case cases[] = {
+        {"lookup1 power", 40, 1, 1},
+        {"lookup2 table", 65535, 0xFFFFFF, 2},
+        {"lookup1 table", 65535, 0xFFFFFF, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<u8> f = ogg_with_codebook(c.dims, c.entries, c.lookup);
+        char why[96] = "";
+        EXPECT_FALSE(ogg_check_headers(f.data(), f.size(), why, sizeof why)) << c.what;
+        EXPECT_STREQ(why, "bad Vorbis setup header") << c.what;
+        u32 frames = 0;
+        EXPECT_EQ(ogg_decode(f.data(), f.size(), kMusicMaxTrackFrames, &frames), nullptr) << c.what;
+        MusicLoop loop{};
+        EXPECT_FALSE(ogg_read_loop_points(f.data(), f.size(), &loop)) << c.what;
+    }
+    // A small codebook passes the check; the stream has no audio to decode.
+    const std::vector<u8> ok = ogg_with_codebook(2, 4, 1);
+    EXPECT_TRUE(ogg_check_headers(ok.data(), ok.size(), nullptr, 0));
+    u32 frames = 0;
+    EXPECT_EQ(ogg_decode(ok.data(), ok.size(), kMusicMaxTrackFrames, &frames), nullptr);
+}
+
 MusicLoop wav_loop(const std::vector<u8>& bytes, bool* riff = nullptr) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     MusicLoop loop{};
