@@ -21,7 +21,7 @@ namespace {
 HdTexturePack g_pack;
 
 constexpr const char* kSubfolders[] = {"backgrounds", "monsters", "portraits"};
-// Tried only when the scan found nothing (older packs named their files so).
+// Tried only when the scan found nothing, as when a folder can't be listed.
 constexpr const char* kFixedNames[] = {
     "backgrounds/battle.png", "backgrounds/battle_0.png", "monsters/monster.png",  "monsters/zombie_0.png",
     "portraits/quorlin.png",  "portraits/teskar.png",     "portraits/mirrane.png",
