@@ -1,4 +1,4 @@
-// Stand-ins for the windowed platform, the settings file and the presenter
+// Stand-ins for the windowed platform and the presenter
 // until they land. Headless runs need only what is here.
 #include <cstdio>
 #include <cstring>
@@ -10,26 +10,12 @@
 #include "frontend/live_settings.h"
 #include "frontend/runtime_prefs.h"
 #include "frontend/screenshot.h"
-#include "frontend/settings.h"
 #include "persistence/snapshot.h"
 #include "presentation/presenter.h"
 
-Settings settings;
-
 namespace {
-char g_config_path[512] = "config.ini";
 FrameTimings g_timings;
 }  // namespace
-
-void config_set_path(const char* path) {
-    if (path && *path) std::snprintf(g_config_path, sizeof g_config_path, "%s", path);
-}
-const char* config_get_path() { return g_config_path; }
-void config_fill_defaults(Settings* s) {
-    if (s) *s = Settings{};
-}
-bool config_load(const char*) { return false; }
-bool config_save(const char*) { return true; }
 
 void platform_load_settings() {}
 void save_runtime_prefs() { (void)runtime_prefs_write(); }
