@@ -1,14 +1,12 @@
-// Stand-ins for the windowed platform and the presenter
-// until they land. Headless runs need only what is here.
+// Stand-ins for the presenter until it lands (nothing is drawn yet), and for
+// the platform's call into sound output that the audio stream builds.
 #include <cstdio>
 #include <cstring>
 
 #include "core/guest_context.h"
 #include "diagnostics/frame_dumps.h"
-#include "frontend/display.h"
+#include "frontend/audio_output.h"
 #include "frontend/frontend_state.h"
-#include "frontend/live_settings.h"
-#include "frontend/runtime_prefs.h"
 #include "frontend/screenshot.h"
 #include "persistence/snapshot.h"
 #include "presentation/presenter.h"
@@ -17,17 +15,16 @@ namespace {
 FrameTimings g_timings;
 }  // namespace
 
-void platform_load_settings() {}
-void save_runtime_prefs() { (void)runtime_prefs_write(); }
-
-bool texture_recreate() { return true; }
-void apply_scale_filter() {}
-void viewport_update() {}
-void set_fullscreen(bool) {}
-void apply_window_scale() {}
-void reset_display_defaults() {}
+void audio_shutdown() {}
 
 PresenterState presenter;
+
+void presenter_reset() {
+    presenter.guest_frame_counter = 0;
+    presenter.present_count = 0;
+    presenter.last_frame_valid = 0;
+    g_timings = FrameTimings{};
+}
 
 // Counting and dumps only: nothing is drawn yet.
 void present_frame(const u32* frame, bool is_new) {
