@@ -210,10 +210,12 @@ void io_write(GuestContext* ctx, u16 address, u8 value) {
         return;
     }
     if (is_ppu_register(address)) {
+        guest_sync_deferred(ctx);
         if (ctx->ppu)
             ppu_write_register(ctx->ppu, ctx, address, value);
         else
             io[index] = value;
+        ctx->ppu_quiet = 0;
         return;
     }
     switch (address) {
@@ -266,6 +268,7 @@ void io_write(GuestContext* ctx, u16 address, u8 value) {
         return;
     case 0xFF6C:
         if (cgb_mode && ctx->ppu) {
+            guest_sync_deferred(ctx);
             ctx->ppu->opri = value & 1;
             io[index] = static_cast<u8>((value & 1) | 0xFE);
         }

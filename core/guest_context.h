@@ -178,6 +178,10 @@ struct GuestContext {
     u64 total_cycles;
     u32 frame_cycles;
     u32 last_sync_cycles;
+    // Dots the picture unit may fall behind ctx->cycles before it does
+    // anything another part can see; 0 makes the next tick catch it up.
+    // Derived: never saved, recomputed at every catch-up.
+    u32 ppu_quiet;
     u32 cycle_budget;
     u32 budget_start;
     u8 frame_done;

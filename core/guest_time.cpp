@@ -69,6 +69,10 @@ void sound_step(GuestContext* ctx, u32 c, u32 t, u16 d0, u8 r0) {
         ctx->apu_cycles_to_event = e - t;
 }
 
+// Lag allowed after a catch-up: at least one catch-up a frame, so the
+// wrapping difference never grows large.
+constexpr u32 kMaxQuietDots = kFrameCycles;
+
 void ppu_catch_up(GuestContext* ctx) {
     for (;;) {
         const u32 d = ctx->cycles - ctx->last_sync_cycles;
@@ -76,13 +80,23 @@ void ppu_catch_up(GuestContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_step(ctx->ppu, ctx, d);
         }
-        if (ctx->stall_cycles == 0 || ctx->stall_guard != 0) return;
+        if (ctx->stall_cycles == 0 || ctx->stall_guard != 0) break;
         const u32 s = ctx->stall_cycles;
         ctx->stall_cycles = 0;
         ctx->stall_guard = 1;
-        tick(ctx, s);
+        guest_tick_slow(ctx, s);
         ctx->stall_guard = 0;
     }
+    const u32 q = ctx->ppu ? ppu_quiet_dots(ctx->ppu, ctx) : kMaxQuietDots;
+    ctx->ppu_quiet = q < kMaxQuietDots ? q : kMaxQuietDots;
+}
+
+// Parts that touch what the picture unit reads without a catch-up of their
+// own (OAM DMA, general-purpose HDMA, stall cycles) and the picture trace
+// keep it stepping with every tick.
+inline bool ppu_must_follow(const GuestContext* ctx) {
+    return ctx->dma.start_pending || ctx->dma.active || ctx->hdma.active || ctx->stall_guard || ctx->ppu_trace_file ||
+           exact_guest_time;
 }
 
 inline void apply_ei_delay(GuestContext* ctx) {
@@ -111,6 +125,12 @@ void rtc_advance_second(GuestContext* ctx) {
 }
 
 void tick(GuestContext* ctx, u32 c) {
+    ctx->ppu_quiet = 0;  // the caller may have changed anything since
+    guest_tick(ctx, c);
+    guest_sync_deferred(ctx);
+}
+
+void guest_tick_slow(GuestContext* ctx, u32 c) {
     const u8 r0 = ctx->cgb_system_cycle_remainder;
     u32 t;
     if (ctx->cgb_double_speed) {
@@ -191,13 +211,17 @@ void tick(GuestContext* ctx, u32 c) {
     serial_advance(ctx, c);
     const u16 d0 = ctx->div_counter;
     timer_advance(ctx, c);
-    if (t != 0) ppu_catch_up(ctx);
+    if (t != 0 && (ppu_must_follow(ctx) || ctx->cycles - ctx->last_sync_cycles >= ctx->ppu_quiet)) ppu_catch_up(ctx);
     stop_rule(ctx);
     if (c != 0 && ctx->apu) sound_step(ctx, c, t, d0, r0);
     apply_ei_delay(ctx);
 }
 
 void guest_sync_ppu(GuestContext* ctx) { ppu_catch_up(ctx); }
+
+void guest_sync_deferred(GuestContext* ctx) {
+    if (!benchmark_mode && ctx->last_sync_cycles != ctx->cycles) ppu_catch_up(ctx);
+}
 
 void apu_flush_pending(GuestContext* ctx) {
     if (ctx && ctx->apu && ctx->apu_pending_cycles != 0) flush_span(ctx);

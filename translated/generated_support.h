@@ -49,9 +49,9 @@ inline void fast_write8(GuestContext* ctx, u16 address, u8 value) {
 
 // Always through the bus, so it sees the machine after the lead cycles.
 inline u8 timed_read8(GuestContext* ctx, u16 address, u8 lead) {
-    tick(ctx, lead);
+    guest_tick(ctx, lead);
     const u8 value = mem_read8(ctx, address);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     return value;
 }
 inline u8 timed_read8_7(GuestContext* ctx, u16 address) { return timed_read8(ctx, address, 7); }

@@ -7,6 +7,7 @@
 #include "diagnostics/differential.h"
 #include "reference_run.h"
 #include "support/rom_runner.h"
+#include "support/state_bytes.h"
 
 namespace {
 
@@ -81,6 +82,38 @@ TEST_P(TranslatedRom, SlicesMatchInterpreter) {
             guest_begin_frame(a);
             guest_begin_frame(b);
         }
+    }
+}
+
+// Save-state bytes at several frames, but for the records of where code ran:
+// translated code with the deferred paths of guest time against the
+// interpreter on the exact reference paths.
+TEST_P(TranslatedRom, SaveStatesMatchExactInterpreter) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    rom_runner::RomSession tr, ref;
+    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    ref.ctx()->ppu_trace_file = state_bytes::exact_trace_file();
+    ASSERT_NE(ref.ctx()->ppu_trace_file, nullptr);
+    u64 frame = 0;
+    for (const u64 check : {u64{1}, u64{15}, u64{60}}) {
+        for (; frame < check; ++frame) {
+            for (GuestContext* c : {tr.ctx(), ref.ctx()}) {
+                guest_begin_frame(c);
+                c->stopped = 0;
+            }
+            guest_run(tr.ctx(), kFrameCycles);
+            const state_bytes::ExactPaths reference;
+            reference::run(ref.ctx(), kFrameCycles);
+        }
+        const std::vector<u8> a = state_bytes::without_run_records(state_bytes::of(tr.ctx()));
+        std::vector<u8> b;
+        {
+            const state_bytes::ExactPaths reference;
+            b = state_bytes::without_run_records(state_bytes::of(ref.ctx()));
+        }
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(persist_test::first_difference(a, b), "") << "after frame " << frame;
     }
 }
 
