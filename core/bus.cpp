@@ -337,18 +337,14 @@ void route_write(GuestContext* ctx, u16 address, u8 value, bool oam_hook) {
 }  // namespace
 
 u8 mem_read8_ex(GuestContext* ctx, u16 address, bool oam_hook) {
-    if (oam_dma_blocks_access(ctx, address)) return dma_conflict_value(ctx, address);
+    if (!bus_detail::dma_idle(ctx) && oam_dma_blocks_access(ctx, address)) return dma_conflict_value(ctx, address);
     return route_read(ctx, address, oam_hook);
 }
 
 void mem_write8_ex(GuestContext* ctx, u16 address, u8 value, bool oam_hook) {
-    if (oam_dma_blocks_access(ctx, address)) return;
+    if (!bus_detail::dma_idle(ctx) && oam_dma_blocks_access(ctx, address)) return;
     route_write(ctx, address, value, oam_hook);
 }
-
-u8 mem_read8(GuestContext* ctx, u16 address) { return mem_read8_ex(ctx, address, true); }
-
-void mem_write8(GuestContext* ctx, u16 address, u8 value) { mem_write8_ex(ctx, address, value, true); }
 
 u16 mem_read16(GuestContext* ctx, u16 address) {
     const u8 low = mem_read8(ctx, address);
