@@ -2,6 +2,8 @@
 // of the translated program on the same ROM, side by side, in benchmark and
 // in headless mode, on both models.
 //   translation_bench [frames] [bin dir] [no-audio]
+// Each figure is the best of BENCH_REPEAT runs (default 3): the machine is
+// shared, and the best run is the one least disturbed.
 // Runs the programs in build/bin (or the given folder). The busy ROMs need
 // their translated programs: configure with EXTRA_TRANSLATED_ROMS naming
 // blargg/cpu_instrs/cpu_instrs.gb; a missing program prints as "-".
@@ -28,7 +30,7 @@ struct RunResult {
     long peak_kib = 0;
 };
 
-RunResult run(const std::string& program, const std::vector<std::string>& args) {
+RunResult run_once(const std::string& program, const std::vector<std::string>& args) {
     RunResult r;
     if (access(program.c_str(), X_OK) != 0) return r;
     std::vector<char*> argv;
@@ -52,6 +54,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args) 
     r.seconds = std::chrono::duration<double>(end - start).count();
     r.peak_kib = usage.ru_maxrss;
     return r;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args) {
+    const char* env = std::getenv("BENCH_REPEAT");
+    const int repeat = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
+    RunResult best;
+    for (int i = 0; i < repeat; ++i) {
+        const RunResult r = run_once(program, args);
+        if (r.seconds < 0) return r;
+        if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+        if (r.peak_kib > best.peak_kib) best.peak_kib = r.peak_kib;
+    }
+    return best;
 }
 
 }  // namespace

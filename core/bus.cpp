@@ -99,6 +99,7 @@ u8 cart_ram_read(GuestContext* ctx, u16 address) {
 void cart_ram_write(GuestContext* ctx, u16 address, u8 value) {
     if (!ctx->ram_enabled) return;
     if (ctx->rtc_mode) {
+        ctx->tick_budget = 0;  // the clock may start or stop
         RtcState& r = ctx->rtc;
         switch (ctx->rtc_reg) {
         case 0x08: r.s = value % 60; break;
@@ -200,6 +201,7 @@ u8 io_read(GuestContext* ctx, u16 address) {
 }
 
 void io_write(GuestContext* ctx, u16 address, u8 value) {
+    ctx->tick_budget = 0;  // any register may move a unit's next event
     u8* io = ctx->io;
     const u8 index = static_cast<u8>(address - 0xFF00);
     const bool cgb_mode = ctx_is_cgb_mode(ctx);

@@ -297,6 +297,7 @@ void guest_halt(GuestContext* ctx, u16 next_pc, u32 cycles) {
 
 void guest_stop(GuestContext* ctx) {
     if (!ctx) return;
+    ctx->tick_budget = 0;
     if (ctx_is_cgb_mode(ctx) && (ctx->io[0x4D] & 1)) {
         apu_flush_pending(ctx);
         ctx->io[0x4D] &= static_cast<u8>(~1u);

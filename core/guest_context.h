@@ -182,6 +182,10 @@ struct GuestContext {
     // anything another part can see; 0 makes the next tick catch it up.
     // Derived: never saved, recomputed at every catch-up.
     u32 ppu_quiet;
+    // CPU cycles guest_tick may still pass moving counters only (see
+    // core/guest_time.h). Derived, never saved; 0 sends the next tick down
+    // the full path.
+    u32 tick_budget;
     u32 cycle_budget;
     u32 budget_start;
     u8 frame_done;

@@ -18,6 +18,9 @@ void guest_sync_ppu(GuestContext* ctx);
 // The catch-up that per-tick stepping would already have made. Nothing in
 // benchmark mode, whose picture unit follows at its own coarser points.
 void guest_sync_deferred(GuestContext* ctx);
+// Both of the above and the sound span handed over: every unit as per-tick
+// stepping leaves it. At the ends of runs, steps and ticks.
+void guest_sync_units(GuestContext* ctx);
 // Hands the deferred sound span to the sound unit.
 void apu_flush_pending(GuestContext* ctx);
 // The FF04 write (declared with the timer too).
@@ -29,49 +32,29 @@ void rtc_advance_second(GuestContext* ctx);
 extern u32 tick_trace_last_cycles;
 
 namespace guest_time_detail {
-// DIV bits below the one the timer watches, by TAC & 3.
-constexpr u16 kTimerLowBits[4] = {1023, 15, 63, 255};
-
-inline bool clock_running(const GuestContext* ctx) {
-    return ctx->rtc.active == 1 && ctx->rom && ctx->rom_size >= 0x148 &&
-           (ctx->rom[0x0147] == 0x0F || ctx->rom[0x0147] == 0x10);
-}
-
-// Real-time cycles of `c` CPU cycles: halved in double speed, the odd one
-// carried in the remainder.
-inline u32 real_time_cycles(const GuestContext* ctx, u32 c) {
-    if (!ctx->cgb_double_speed) return c;
-    return c / 2 + ((ctx->cgb_system_cycle_remainder == 1 && (c & 1)) ? 1 : 0);
-}
-
-// True when `c` CPU cycles (`t` real-time ones) only move counters: no
-// timer edge, no DMA, serial or clock step, no sound sample, nothing of the
-// picture unit that can be seen, and none of the diagnostics that watch
-// every tick.
-inline bool counters_only(const GuestContext* ctx, u32 c, u32 t) {
-    if ((ctx->dma.active | ctx->dma.start_pending | ctx->serial_active | ctx->tima_reload | benchmark_mode |
-         trace_enabled | exact_guest_time) != 0 ||
-        instruction_limit != 0)
-        return false;
-    if (ctx->cycles - ctx->last_sync_cycles + t >= ctx->ppu_quiet) return false;
-    const u8 tac = ctx->io[0x07];
-    if ((tac & 4) && (ctx->div_counter & kTimerLowBits[tac & 3]) + c > kTimerLowBits[tac & 3]) return false;
-    if (ctx->apu && (ctx->apu_pending_cycles == 0 || ctx->apu_pending_double_speed != ctx->cgb_double_speed ||
-                     ctx->apu_cycles_to_event <= t))
-        return false;
-    return !clock_running(ctx);
-}
+// log2 of the timer's period in CPU cycles, by TAC & 3.
+constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
 }  // namespace guest_time_detail
 
+// The common case: nothing but counters move, because the last full tick
+// found every unit's next event further than ctx->tick_budget CPU cycles
+// away. guest_tick_slow recomputes the budget; anything that changes a
+// unit's timing from outside a tick sets it to 0.
 inline void guest_tick(GuestContext* ctx, u32 c) {
-    const u32 t = guest_time_detail::real_time_cycles(ctx, c);
-    if (!guest_time_detail::counters_only(ctx, c, t)) [[unlikely]] {
+    if (c >= ctx->tick_budget) [[unlikely]] {
         guest_tick_slow(ctx, c);
         return;
     }
-    // Exactly what guest_tick_slow does on this path, in its order.
-    ctx->cgb_system_cycle_remainder =
-        ctx->cgb_double_speed ? static_cast<u8>((c & 1) ^ ctx->cgb_system_cycle_remainder) : 0;
+    ctx->tick_budget -= c;
+    // Exactly what guest_tick_slow does when no event falls in the span.
+    u32 t = c;
+    if (ctx->cgb_double_speed) {
+        const u8 r0 = ctx->cgb_system_cycle_remainder;
+        t = c / 2 + ((r0 == 1 && (c & 1)) ? 1 : 0);
+        ctx->cgb_system_cycle_remainder = static_cast<u8>((c & 1) ^ r0);
+    } else {
+        ctx->cgb_system_cycle_remainder = 0;
+    }
     ctx->cycles += t;
     ctx->total_cycles += t;
     ctx->frame_cycles += t;
@@ -80,8 +63,15 @@ inline void guest_tick(GuestContext* ctx, u32 c) {
         ctx->lcd_off_cycles += t;
         ctx->total_lcd_off_cycles += t;
     }
-    ctx->div_counter = static_cast<u16>(ctx->div_counter + c);
+    const u32 d0 = ctx->div_counter;
+    ctx->div_counter = static_cast<u16>(d0 + c);
     ctx->io[0x04] = static_cast<u8>(ctx->div_counter >> 8);
+    const u8 tac = ctx->io[0x07];
+    if (tac & 4) {
+        // Falling edges of the watched DIV bit; the budget keeps TIMA short of 0xFF + 1.
+        const u8 shift = guest_time_detail::kTimerShift[tac & 3];
+        ctx->io[0x05] = static_cast<u8>(ctx->io[0x05] + (((d0 + c) >> shift) - (d0 >> shift)));
+    }
     if (ctx->frame_done || (ctx->ime && (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0)) ctx->stopped = 1;
     if (ctx->apu && c != 0) {
         ctx->apu_pending_cycles += c;

@@ -130,7 +130,8 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
     const u32 start = ctx->cycles;
     const u32 saved_budget = ctx->cycle_budget;
     const u32 saved_start = ctx->budget_start;
-    ctx->ppu_quiet = 0;  // the caller may have changed the picture unit
+    ctx->ppu_quiet = 0;  // the caller may have changed any unit
+    ctx->tick_budget = 0;
     if (budgeted) {
         ctx->cycle_budget = budget;
         ctx->budget_start = start;
@@ -159,24 +160,25 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start = saved_start;
     }
-    guest_sync_deferred(ctx);
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 
 u32 guest_step(GuestContext* ctx, bool force_interpreter) {
     const u32 start = ctx->cycles;
     ctx->ppu_quiet = 0;
+    ctx->tick_budget = 0;
     guest_service_interrupt(ctx);
     if (ctx->halted && interrupt_pending(ctx)) ctx->halted = 0;
     ctx->stopped = 0;
     if (ctx->stop_mode_active && stop_wait_continues(ctx)) {
         guest_tick(ctx, 4);
-        guest_sync_deferred(ctx);
+        guest_sync_units(ctx);
         return ctx->cycles - start;
     }
     if (ctx->halted) {
         guest_tick(ctx, 4);
-        guest_sync_deferred(ctx);
+        guest_sync_units(ctx);
         return ctx->cycles - start;
     }
     const u8 saved_single_step = ctx->single_step;
@@ -185,7 +187,7 @@ u32 guest_step(GuestContext* ctx, bool force_interpreter) {
     if (force_interpreter || ctx->halt_bug) interpret(ctx, ctx->pc);
     else guest_dispatch(ctx, ctx->pc);
     ctx->single_step = saved_single_step;
-    guest_sync_deferred(ctx);
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 

@@ -102,4 +102,50 @@ TEST(DeferredTime, StatesTakenMidFrameMatch) {
     }
 }
 
+// Samples reach the host with the same values in the same order, and by
+// the end of each frame's run the same number of them, whether sound runs
+// in long spans or is stepped with every tick.
+struct SampleTally {
+    u64 count = 0;
+    u64 hash = 0;
+};
+SampleTally g_tallies[2];
+
+void tally_fast(GuestContext*, i16 left, i16 right) {
+    g_tallies[0].count += 1;
+    g_tallies[0].hash = g_tallies[0].hash * 1000003u + static_cast<u16>(left) * 65536u + static_cast<u16>(right);
+}
+void tally_exact(GuestContext*, i16 left, i16 right) {
+    g_tallies[1].count += 1;
+    g_tallies[1].hash = g_tallies[1].hash * 1000003u + static_cast<u16>(left) * 65536u + static_cast<u16>(right);
+}
+
+TEST(DeferredTime, SamplesMatchExactPaths) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    for (const char* rom : {"blargg/dmg_sound/rom_singles/02-len_ctr.gb", "blargg/cgb_sound/rom_singles/04-sweep.gb",
+                            "blargg/cpu_instrs/individual/02-interrupts.gb"}) {
+        for (const Model model : {Model::Dmg, Model::Cgb}) {
+            rom_runner::RomSession fast, exact;
+            ASSERT_TRUE(fast.load(rom, model)) << fast.error();
+            ASSERT_TRUE(exact.load(rom, model)) << exact.error();
+            HostCallbacks host = fast.ctx()->host;
+            host.audio_sample = tally_fast;
+            guest_set_host_callbacks(fast.ctx(), &host);
+            host.audio_sample = tally_exact;
+            guest_set_host_callbacks(exact.ctx(), &host);
+            g_tallies[0] = g_tallies[1] = SampleTally{};
+            for (int frame = 0; frame < 120; ++frame) {
+                fast.run_frame();
+                {
+                    const state_bytes::ExactPaths reference;
+                    exact.run_frame();
+                }
+                ASSERT_EQ(g_tallies[0].count, g_tallies[1].count) << rom << " frame " << frame;
+                ASSERT_EQ(g_tallies[0].hash, g_tallies[1].hash) << rom << " frame " << frame;
+            }
+            EXPECT_GT(g_tallies[0].count, 0u) << rom;
+        }
+    }
+}
+
 }  // namespace

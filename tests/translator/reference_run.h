@@ -58,7 +58,7 @@ inline u32 run(GuestContext* ctx, u32 budget) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start = saved_start;
     }
-    guest_sync_deferred(ctx);
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 
