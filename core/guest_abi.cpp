@@ -5,6 +5,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/oam_bug.h"
+#include "core/timed_access.h"
 
 namespace {
 
@@ -154,6 +155,18 @@ void op_daa(GuestContext* ctx) {
 }
 
 void push_and_jump(GuestContext* ctx, u16 value, u8 lead, bool set_pc, u16 new_pc) {
+    // A stack in work or high RAM: no OAM hook acts and no unit sees the
+    // bytes, so inside the tick budget the whole push is one span.
+    u8 *high, *low;
+    const u16 sp1 = static_cast<u16>(ctx->sp - 1), sp2 = static_cast<u16>(ctx->sp - 2);
+    if (timed_access_detail::one_span(ctx, lead + 8u) && plain_pair(ctx, sp1, sp2, &high, &low)) {
+        *high = static_cast<u8>(value >> 8);
+        *low = static_cast<u8>(value);
+        ctx->sp = sp2;
+        if (set_pc) ctx->pc = new_pc;
+        guest_tick(ctx, lead + 8u);
+        return;
+    }
     guest_tick(ctx, lead - 4u);
     oam_bug_write(ctx, ctx->sp);
     guest_tick(ctx, 4);
@@ -171,6 +184,15 @@ void push_and_jump(GuestContext* ctx, u16 value, u8 lead, bool set_pc, u16 new_p
 }
 
 u16 pop_and_jump(GuestContext* ctx, u8 lead, bool set_pc) {
+    u8 *low_byte, *high_byte;
+    if (timed_access_detail::one_span(ctx, lead + 8u) &&
+        plain_pair(ctx, ctx->sp, static_cast<u16>(ctx->sp + 1), &low_byte, &high_byte)) {
+        const u16 value = static_cast<u16>((*high_byte << 8) | *low_byte);
+        ctx->sp = static_cast<u16>(ctx->sp + 2);
+        if (set_pc) ctx->pc = value;
+        guest_tick(ctx, lead + 8u);
+        return value;
+    }
     guest_tick(ctx, lead);
     const u16 a = ctx->sp;
     oam_bug_read(ctx, a);

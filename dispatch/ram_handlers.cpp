@@ -5,6 +5,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/switches.h"
+#include "core/timed_access.h"
 
 namespace {
 
@@ -68,17 +69,10 @@ bool condition_holds(const GuestContext* ctx, u8 cc) {
 }
 
 void mem_write8_timed(GuestContext* ctx, u16 address, u8 value, u8 cycles) {
-    guest_tick(ctx, cycles - 1u);
-    mem_write8(ctx, address, value);
-    guest_tick(ctx, 1);
+    timed_write(ctx, address, value, cycles - 1u, 1);
 }
 
-u8 mem_read8_timed(GuestContext* ctx, u16 address, u8 cycles) {
-    guest_tick(ctx, cycles - 1u);
-    const u8 v = mem_read8(ctx, address);
-    guest_tick(ctx, 1);
-    return v;
-}
+u8 mem_read8_timed(GuestContext* ctx, u16 address, u8 cycles) { return timed_read(ctx, address, cycles - 1u, 1); }
 
 bool exec_hram_dma_wait_idiom(GuestContext* ctx, u16 pc) {
     if (!ctx || pc < 0xFF80 || pc > 0xFFFE) return false;
