@@ -3,7 +3,9 @@
 // in headless mode, on both models.
 //   translation_bench [frames] [bin dir] [no-audio]
 // Each figure is the best of BENCH_REPEAT runs (default 3): the machine is
-// shared, and the best run is the one least disturbed.
+// shared, and the best run is the one least disturbed. Frames per second
+// are by the program's own CPU time (user + system), which a busy machine
+// disturbs far less than elapsed time; BENCH_CLOCK=wall uses elapsed time.
 // Runs the programs in build/bin (or the given folder). The busy ROMs need
 // their translated programs: configure with EXTRA_TRANSLATED_ROMS naming
 // blargg/cpu_instrs/cpu_instrs.gb; a missing program prints as "-".
@@ -30,6 +32,11 @@ struct RunResult {
     long peak_kib = 0;
 };
 
+bool wall_clock() {
+    const char* c = std::getenv("BENCH_CLOCK");
+    return c && std::string(c) == "wall";
+}
+
 RunResult run_once(const std::string& program, const std::vector<std::string>& args) {
     RunResult r;
     if (access(program.c_str(), X_OK) != 0) return r;
@@ -51,7 +58,9 @@ RunResult run_once(const std::string& program, const std::vector<std::string>& a
     if (wait4(pid, &status, 0, &usage) != pid) return r;
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
-    r.seconds = std::chrono::duration<double>(end - start).count();
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                       usage.ru_stime.tv_usec / 1e6;
+    r.seconds = wall_clock() ? std::chrono::duration<double>(end - start).count() : cpu;
     r.peak_kib = usage.ru_maxrss;
     return r;
 }
