@@ -21,17 +21,10 @@
 #include <vector>
 
 #include "frontend/cli_runner.h"
-#include "frontend/image_description.h"
 #include "frontend/runtime_entry.h"
 #include "packs/pack_fixtures.h"
 #include "presentation/music_mix.h"
 #include "support/rom_builder.h"
-
-// The testbench's image description: any image, flags from its header.
-const ImageDescription& program_image_description() {
-    static const ImageDescription d = {false, 0, "", false, false, nullptr, true, 0, 0};
-    return d;
-}
 
 namespace {
 
