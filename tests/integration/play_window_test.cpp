@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,10 +27,6 @@
 #include "platform/platform_fixture.h"
 #include "presentation/presenter.h"
 #include "support/x_display.h"
-
-// The X libraries and the GL driver keep what they allocate until exit;
-// this program's own teardown is leak-checked by the dummy-driver tests.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -189,3 +186,14 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
 }
 
 }  // namespace
+
+// SDL's X11 driver loads libraries (D-Bus among them) that keep what they
+// allocate past SDL_Quit; the leak check at exit would report them. This
+// program ends without the exit handlers; our own teardown is leak-checked
+// by the dummy-driver tests.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
