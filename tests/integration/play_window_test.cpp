@@ -73,12 +73,17 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // A key held for some frames, then let go, as a finger does.
-    void press(const char* key, int frames = 6) {
-        xdotool(std::string("keydown ") + key);
-        ASSERT_TRUE(run_frames(frames));
-        xdotool(std::string("keyup ") + key);
-        ASSERT_TRUE(run_frames(frames));
+    // A key held for some frames, then let go, as a finger does. The run
+    // goes on until SDL has seen each change, however late the X server
+    // delivers it.
+    void press(const char* key, SDL_Scancode sc) {
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        for (const bool down : {true, false}) {
+            xdotool(std::string(down ? "keydown " : "keyup ") + key);
+            for (int i = 0; i < 600 && (keys[sc] != 0) != down; ++i) ASSERT_TRUE(run_frames(1));
+            ASSERT_EQ(keys[sc] != 0, down) << key << (down ? " never arrived" : " was never released");
+            ASSERT_TRUE(run_frames(4));
+        }
     }
 
     x_display::Capture screenshot(const std::string& name) {
@@ -131,37 +136,37 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     ASSERT_TRUE(run_frames(4));
     EXPECT_EQ(g_serial, "") << "the program waits for a key";
 
-    press("Right");  // wakes it from HALT through the joypad interrupt
+    press("Right", SDL_SCANCODE_RIGHT);  // wakes it from HALT through the joypad interrupt
     EXPECT_EQ(g_serial, "W\n");
-    press("Down");
-    press("z");  // A
+    press("Down", SDL_SCANCODE_DOWN);
+    press("z", SDL_SCANCODE_Z);  // A
     EXPECT_EQ(g_serial, "W\n>BREAD\n");
 
-    press("F5");
+    press("F5", SDL_SCANCODE_F5);
     char slot_path[512];
     state_slot_path(slot_path, sizeof slot_path, ctx_, 0);
     EXPECT_TRUE(fs::exists(slot_path)) << slot_path;
     EXPECT_EQ(std::string(frontend.slot_message).rfind("Save slot 1 succeeded", 0), 0u) << frontend.slot_message;
 
-    press("Down");
-    press("z");
+    press("Down", SDL_SCANCODE_DOWN);
+    press("z", SDL_SCANCODE_Z);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n");
-    press("F8");  // back to the cursor on BREAD
+    press("F8", SDL_SCANCODE_F8);  // back to the cursor on BREAD
     EXPECT_EQ(std::string(frontend.slot_message).rfind("Load slot 1 succeeded", 0), 0u) << frontend.slot_message;
-    press("z");
+    press("z", SDL_SCANCODE_Z);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n>BREAD\n");
 
     const x_display::Capture before = screenshot("before_f1");
     EXPECT_EQ(frontend.overlay_visible, 0);
-    press("F1");
+    press("F1", SDL_SCANCODE_F1);
     EXPECT_EQ(frontend.overlay_visible, 1);
     const x_display::Capture after = screenshot("after_f1");
     EXPECT_TRUE(before.rgb == after.rgb) << "the overlay draws nothing yet";
 
     EXPECT_EQ(frontend.menu_open, 0);
-    press("Escape");
+    press("Escape", SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(frontend.menu_open, 1);
-    press("Escape");
+    press("Escape", SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(frontend.menu_open, 0);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n>BREAD\n") << "none of these keys reached the guest";
 
