@@ -1,0 +1,102 @@
+#pragma once
+// STAND-IN DECLARATIONS, to be deleted when their owners land in main.
+// What the menu uses of the sound output, the frame pacing, the controls and
+// the packs that main does not declare yet, copied from the declarations of
+// those streams so the menu code is already written against them. At the
+// merge each block gives way to the owner's header named above it.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "core/types.h"
+#include "frontend/input_bindings.h"
+
+// ---- frontend/audio_output.h (audio)
+constexpr u32 kAudioRingFrames = 16384;
+struct AudioFrame {
+    i16 left;
+    i16 right;
+};
+struct AudioRing {
+    AudioFrame frames[kAudioRingFrames];
+    u32 staging_index;
+    u32 staged_count;
+    std::atomic<u32> write_index;
+    std::atomic<u32> read_index;
+    std::atomic<u64> underruns;
+    u64 underruns_seen;
+    u8 primed;
+    u32 target_fill;
+    u32 low_water;
+};
+u32 audio_ring_fill(const AudioRing* ring);
+const AudioRing& audio_ring_state();
+
+// ---- frontend/audio_stats.h (audio)
+void audio_stats_refresh();
+const char* audio_stats_overlay_text();
+
+// ---- frontend/frame_pacing.h (audio)
+struct FramePacer {
+    u64 deadline;
+    u64 remainder;
+    double wait_total_ms;
+    u32 wait_count;
+};
+extern FramePacer frame_pacer;
+
+// ---- frontend/controls_panel.h (controls)
+void draw_controls_panel(const char* title, int table, const BindingTableData& bindings);
+
+// ---- frontend/touch_gamepad.h (controls)
+constexpr int kTouchFingers = 10;
+struct TouchFinger {
+    i64 id;
+    float x, y;
+    u32 buttons;
+    u8 used;
+};
+struct TouchControls {
+    u8 enabled = 0;
+    u8 show = 1;
+    u8 auto_hide = 1;
+    i32 opacity = 65;
+    u8 haptics = 1;
+    float scale = 1.0f;
+    u8 controller_in_use = 0;
+    TouchFinger fingers[kTouchFingers] = {};
+    u32 buttons = 0;
+    u8 menu_request = 0;
+};
+extern TouchControls touch_controls;
+
+// ---- presentation/hd_pack.h (packs)
+struct HdTexture {
+    char name[64];
+    i32 width;
+    i32 height;
+    u32* pixels;
+    SDL_Texture* texture;
+    u8 loaded;
+};
+int hd_pack_menu_count();
+int hd_pack_texture_count();
+const HdTexture* hd_pack_texture_at(int index);
+
+// ---- presentation/music_pack.h and music_time.h (packs)
+void music_pack_rescan();
+int music_pack_found_count();
+int music_pack_track_count();
+const char* music_pack_track_file_name(int i);
+int music_pack_track_id(int i);
+u8 music_pack_track_has_loop(int i);
+u32 music_pack_track_loop_start(int i);
+u32 music_pack_track_loop_end(int i);
+int music_pack_current_track_id();
+u8 music_pack_current_has_loop();
+u32 music_pack_current_loop_start();
+u32 music_pack_current_loop_end();
+bool music_pack_is_playing();
+const char* music_track_title(u32 music_id);
+void music_pack_format_time(u32 frames, char* out, size_t size);

@@ -1,0 +1,50 @@
+// STAND-INS, to be deleted when their owners land in main: the sound output's
+// ring and statistics, frame pacing's totals, the controls panel, the touch
+// gamepad's options and the packs' menu figures, as far as the menu uses
+// them (declared in presentation/menu_needs.h). Nothing plays, nothing is
+// loaded, nothing is paced.
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "presentation/menu_needs.h"
+
+namespace {
+AudioRing g_ring{};
+}  // namespace
+
+u32 audio_ring_fill(const AudioRing* ring) {
+    return ring ? ring->write_index.load() - ring->read_index.load() : 0;
+}
+const AudioRing& audio_ring_state() { return g_ring; }
+void audio_stats_refresh() {}
+const char* audio_stats_overlay_text() { return ""; }
+
+FramePacer frame_pacer{};
+
+void draw_controls_panel(const char* title, int, const BindingTableData&) { ImGui::TextDisabled("%s", title); }
+
+TouchControls touch_controls;
+
+int hd_pack_menu_count() { return 0; }
+int hd_pack_texture_count() { return 0; }
+const HdTexture* hd_pack_texture_at(int) { return nullptr; }
+
+void music_pack_rescan() {}
+int music_pack_found_count() { return 0; }
+int music_pack_track_count() { return 0; }
+const char* music_pack_track_file_name(int) { return ""; }
+int music_pack_track_id(int) { return -1; }
+u8 music_pack_track_has_loop(int) { return 0; }
+u32 music_pack_track_loop_start(int) { return 0; }
+u32 music_pack_track_loop_end(int) { return 0; }
+int music_pack_current_track_id() { return -1; }
+u8 music_pack_current_has_loop() { return 0; }
+u32 music_pack_current_loop_start() { return 0; }
+u32 music_pack_current_loop_end() { return 0; }
+bool music_pack_is_playing() { return false; }
+const char* music_track_title(u32) { return "Unknown"; }
+void music_pack_format_time(u32 n, char* out, size_t size) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%02u:%02u.%03u", n / 2646000u, (n / 44100u) % 60u, (n % 44100u) * 1000u / 44100u);
+}

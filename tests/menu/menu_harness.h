@@ -1,0 +1,360 @@
+#pragma once
+// Real Dear ImGui frames of the menu on SDL's software renderer under the
+// dummy video driver, in a scratch working folder with XDG_DATA_HOME inside
+// it. Input goes in through ImGui's IO after the platform backend's new
+// frame, as a person's would arrive. Controls are found by label through the
+// menu's probe hook, scrolled into view and clicked, dragged or typed into;
+// the text ImGui drew in a frame is captured with its logging.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/png_writer.h"
+#include "frontend/cli_runner.h"
+#include "frontend/frontend_state.h"
+#include "frontend/settings.h"
+#include "presentation/cheats.h"
+#include "presentation/flashlight.h"
+#include "presentation/menu.h"
+#include "presentation/menu_needs.h"
+#include "presentation/menu_widgets.h"
+#include "presentation/port_ui.h"
+
+namespace menu_test {
+
+namespace fs = std::filesystem;
+
+struct Item {
+    std::string label;
+    ImVec2 min, max;
+    bool visible;
+    ImGuiWindow* window;
+    ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+};
+
+// Every global the menu reads or writes, back to a fresh process's state.
+inline void reset_globals() {
+    frontend.~FrontendState();
+    new (&frontend) FrontendState();
+    config_fill_defaults(&settings);
+    touch_controls = TouchControls{};
+    cheat_engine = CheatEngine{};
+    beam_angle_deg = 65;
+    beam_reach_px = 140;
+    port_ui_clear();
+}
+
+// A config.ini read back as section.key -> value.
+inline std::map<std::string, std::string> read_ini(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    std::string section;
+    std::istringstream lines(read_text(path));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) out[section + "." + line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = fresh_folder(name);
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        reset_globals();
+        config_set_path("config.ini");
+        current_ = this;
+        menu_set_probe(&MenuTest::record);
+    }
+    void TearDown() override {
+        menu_set_probe(nullptr);
+        current_ = nullptr;
+        close();
+        reset_globals();
+        fs::current_path(old_cwd_);
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::unsetenv("SDL_VIDEODRIVER");
+    }
+
+    // A window of w x h with the menu open.
+    void open(int w, int h) {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("menu", 0, 0, w, h, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::StyleColorsDark();
+        ASSERT_TRUE(ImGui_ImplSDL2_InitForSDLRenderer(window_));
+        ASSERT_TRUE(ImGui_ImplSDLRenderer_Init(renderer_));
+        frontend.window = window_;
+        frontend.renderer = renderer_;
+        frontend.window_width = w;
+        frontend.window_height = h;
+        frontend.menu_open = 1;
+        width_ = w;
+        height_ = h;
+        frame();  // the layout settles
+        frame();
+    }
+    void close() {
+        if (ImGui::GetCurrentContext()) {
+            ImGui_ImplSDLRenderer_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext();
+        }
+        frontend.window = nullptr;
+        frontend.renderer = nullptr;
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        renderer_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
+    }
+
+    // One present's ImGui frame, as the presenter runs it: the cheats of the
+    // present, both backends' new frames, the layout scale, the menu or the
+    // overlay, the display list.
+    void frame() {
+        if (frontend.ctx) cheats_apply_frame(frontend.ctx);
+        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse_;
+        io.MouseDown[0] = mouse_down_;
+        io.KeyCtrl = ctrl_;
+        for (int key : keys_) io.KeysDown[key] = true;
+        for (char c : chars_) io.AddInputCharacter(static_cast<unsigned>(static_cast<unsigned char>(c)));
+        chars_.clear();
+        ImGui::NewFrame();
+        const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
+        io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
+        items_.clear();
+        ImGui::LogToBuffer();
+        if (frontend.menu_open == 1) {
+            main_menu_draw();
+        } else if (frontend.overlay_visible == 1) {
+            stats_overlay_draw();
+        }
+        port_ui_draw();
+        text_ = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        check_balanced();
+        ImGui::Render();
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        for (int key : keys_) io.KeysDown[key] = false;
+        keys_.clear();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    // Everything begun in the menu's frame was ended and every push popped:
+    // what ImGui would otherwise assert on at the end of the frame.
+    void check_balanced() {
+        ImGuiContext& g = *GImGui;
+        ASSERT_EQ(g.CurrentWindowStack.Size, 1) << "a window or child was not ended";
+        ASSERT_TRUE(g.CurrentWindow->IsFallbackWindow);
+        EXPECT_EQ(g.CurrentWindow->IDStack.Size, 1) << "an ID was not popped";
+        EXPECT_EQ(g.StyleVarStack.Size, 0) << "a style value was not popped";
+        EXPECT_EQ(g.ColorStack.Size, 0) << "a colour was not popped";
+        EXPECT_EQ(g.FontStack.Size, 0);
+        EXPECT_EQ(g.GroupStack.Size, 0);
+        EXPECT_EQ(g.CurrentTabBar, nullptr) << "a tab bar was not ended";
+        EXPECT_EQ(g.DisabledStackSize, 0) << "a disabled block was not ended";
+        EXPECT_EQ(g.BeginPopupStack.Size, 0) << "a popup or combo was not ended";
+    }
+
+    // The nth control of that label drawn in the last frame.
+    std::optional<Item> find(const std::string& label, int nth = 0) const {
+        for (const Item& it : items_)
+            if (it.label == label && nth-- == 0) return it;
+        return std::nullopt;
+    }
+    bool shows(const std::string& label) const { return find(label).has_value(); }
+    bool drew_text(const std::string& text) const { return text_.find(text) != std::string::npos; }
+
+    // Scrolls the region holding the control until the whole control shows.
+    Item reveal(const std::string& label, int nth = 0) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::optional<Item> it = find(label, nth);
+            if (!it) {
+                ADD_FAILURE() << "no control \"" << label << "\" in the frame";
+                return Item{};
+            }
+            ImGuiWindow* w = it->window;
+            const ImRect clip = w->InnerClipRect;
+            if (it->visible && it->min.y >= clip.Min.y && it->max.y <= clip.Max.y) return *it;
+            const float target = w->Scroll.y + it->center().y - (clip.Min.y + clip.Max.y) * 0.5f;
+            ImGui::SetScrollY(w, std::clamp(target, 0.0f, w->ScrollMax.y));
+            frames(2);
+        }
+        ADD_FAILURE() << "control \"" << label << "\" cannot be scrolled into view";
+        return Item{};
+    }
+
+    void move_to(ImVec2 at) {
+        mouse_ = at;
+        frame();
+    }
+    // Press and release on the control, a frame each, as a click arrives.
+    void click(const std::string& label, int nth = 0) {
+        const Item it = reveal(label, nth);
+        click_at(it.center());
+    }
+    void click_at(ImVec2 at) {
+        move_to(at);
+        mouse_down_ = true;
+        frame();
+        mouse_down_ = false;
+        frame();
+    }
+    // Drags a slider's grab to a fraction of its width (0 left end, 1 right end).
+    void drag(const std::string& label, float from, float to) {
+        const Item it = reveal(label);
+        const float y = it.center().y;
+        const float x0 = it.min.x + 1, x1 = it.min.x + slider_width(it) - 1;
+        auto at = [&](float f) { return ImVec2(x0 + (x1 - x0) * f, y); };
+        move_to(at(from));
+        mouse_down_ = true;
+        frame();
+        for (int i = 1; i <= 4; ++i) move_to(at(from + (to - from) * static_cast<float>(i) / 4.0f));
+        mouse_down_ = false;
+        frame();
+    }
+    // Ctrl+click turns a slider into a text field: the text replaces the
+    // value and Enter ends the input.
+    void type_into_slider(const std::string& label, const std::string& text) {
+        const Item it = reveal(label);
+        ctrl_ = true;
+        click_at(ImVec2(it.min.x + 4, it.center().y));
+        ctrl_ = false;
+        select_all_and_type(text);
+    }
+    // A text field: a click, select all, the text, Enter.
+    void type_into_field(const std::string& label, const std::string& text) {
+        click(label);
+        select_all_and_type(text);
+    }
+    void select_all_and_type(const std::string& text) {
+        ctrl_ = true;
+        keys_.push_back(ImGui::GetIO().KeyMap[ImGuiKey_A]);
+        frame();
+        ctrl_ = false;
+        chars_ = text;
+        frame();
+        keys_.push_back(ImGui::GetIO().KeyMap[ImGuiKey_Enter]);
+        frame();
+        frame();
+    }
+    // Opens a combo and picks an item.
+    void choose(const std::string& combo, const std::string& item) {
+        click(combo);
+        ASSERT_TRUE(shows(item)) << "combo \"" << combo << "\" has no item \"" << item << "\"";
+        click(item);
+    }
+
+    // A tab is clicked when its tab shows; one scrolled out of the tab bar
+    // is selected through the bar as its list popup would.
+    void select_tab(const std::string& label) {
+        std::optional<Item> it = find(label);
+        ASSERT_TRUE(it) << "no tab \"" << label << "\"";
+        if (it->visible && it->min.x >= 0 && it->max.x <= width_ - 40) {
+            click_at(it->center());
+        } else {
+            ImGuiContext& g = *GImGui;
+            for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+                ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+                if (!bar) continue;
+                for (ImGuiTabItem& tab : bar->Tabs)
+                    if (label == bar->GetTabName(&tab)) bar->NextSelectedTabId = tab.ID;
+            }
+            frames(3);
+        }
+        frames(2);
+        ASSERT_TRUE(selected_tab() == label) << "tab \"" << label << "\" was not selected, \"" << selected_tab() << "\" is";
+    }
+    std::string selected_tab() const {
+        ImGuiContext& g = *GImGui;
+        for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+            ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+            if (!bar) continue;
+            for (ImGuiTabItem& tab : bar->Tabs)
+                if (tab.ID == bar->SelectedTabId) return bar->GetTabName(&tab);
+        }
+        return "";
+    }
+
+    // The window read back from the renderer as RGBA and written as PNG.
+    std::vector<u8> read_back() {
+        std::vector<u8> rgba(static_cast<size_t>(width_) * height_ * 4);
+        EXPECT_EQ(SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), width_ * 4), 0)
+            << SDL_GetError();
+        return rgba;
+    }
+    bool screenshot(const fs::path& folder, const std::string& name) {
+        const std::vector<u8> rgba = read_back();
+        fs::create_directories(folder);
+        return png_write_rgba(folder.c_str(), name.c_str(), rgba.data(), static_cast<u32>(width_),
+                              static_cast<u32>(height_));
+    }
+
+    fs::path dir_, old_cwd_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::vector<Item> items_;
+    std::string text_;
+
+private:
+    // The slider's frame is ImGui's item width (the probe's rectangle also
+    // holds the label drawn right of it).
+    float slider_width(const Item& it) const {
+        const float label_w = ImGui::CalcTextSize(it.label.c_str()).x;
+        const float inner = ImGui::GetStyle().ItemInnerSpacing.x;
+        return std::max(1.0f, it.max.x - it.min.x - label_w - inner);
+    }
+    static void record(const MenuProbeItem& item) {
+        if (current_)
+            current_->items_.push_back({item.label, item.min, item.max, item.visible, static_cast<ImGuiWindow*>(item.window)});
+    }
+    static inline MenuTest* current_ = nullptr;
+
+    ImVec2 mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
+    bool mouse_down_ = false;
+    bool ctrl_ = false;
+    std::vector<int> keys_;
+    std::string chars_;
+};
+
+}  // namespace menu_test
