@@ -258,8 +258,10 @@ const MenuRow kRows[] = {
 };
 
 char g_capture_message[768];
-char g_cheat_name[kMenuCheatNameSize] = "My Cheat";
-char g_cheat_code[kMenuCheatCodeSize] = "910AC1C3";
+#define FIRST_CHEAT_NAME "My Cheat"
+#define FIRST_CHEAT_CODE "910AC1C3"
+char g_cheat_name[kMenuCheatNameSize] = FIRST_CHEAT_NAME;
+char g_cheat_code[kMenuCheatCodeSize] = FIRST_CHEAT_CODE;
 
 // A text longer than the status line is cut at its end.
 void set_slot_message(const char* text) {
@@ -363,6 +365,12 @@ void menu_set_custom_code_enabled(int index, bool on) {
 void menu_select_audio_device(const char* name) {
     std::snprintf(frontend.audio_device_name, sizeof frontend.audio_device_name, "%s", name ? name : "");
     (void)audio_open(true);
+}
+
+void menu_actions_reset() {
+    g_capture_message[0] = '\0';
+    std::snprintf(g_cheat_name, sizeof g_cheat_name, FIRST_CHEAT_NAME);
+    std::snprintf(g_cheat_code, sizeof g_cheat_code, FIRST_CHEAT_CODE);
 }
 
 void menu_reset_config() {

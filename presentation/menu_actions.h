@@ -68,6 +68,9 @@ void menu_set_custom_code_enabled(int index, bool on);
 // no settings file is written.
 void menu_select_audio_device(const char* name);
 
+// The menu's own texts (capture message, code fields) as at start (tests only).
+void menu_actions_reset();
+
 // "Reset All to Defaults": the record only; live values keep their state.
 void menu_reset_config();
 // "Quit Game": an SDL_QUIT event for the event poll.

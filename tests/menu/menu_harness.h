@@ -18,11 +18,19 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/guest_context.h"
 #include "diagnostics/png_writer.h"
+#include "frontend/image_description.h"
+#include "frontend/rom_loader.h"
+#include "frontend/run_modes.h"
+#include "frontend/sha256.h"
+#include "persistence/save_identity.h"
+#include "support/rom_builder.h"
 #include "frontend/cli_runner.h"
 #include "frontend/frontend_state.h"
 #include "frontend/settings.h"
@@ -55,6 +63,30 @@ inline void reset_globals() {
     beam_angle_deg = 65;
     beam_reach_px = 140;
     port_ui_clear();
+    menu_actions_reset();
+}
+
+inline std::string hex_digest(const std::vector<u8>& v) {
+    u8 out[32];
+    sha256(v.data(), v.size(), out);
+    std::string s;
+    char buf[3];
+    for (u8 b : out) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        s += buf;
+    }
+    return s;
+}
+
+// A small battery-backed MBC3 image with a clock and 8 KiB of RAM; its code
+// at 0x0150 loops, so a frame runs to its end.
+inline std::vector<u8> battery_image(const char* title, u8 fill) {
+    RomBuilder rom(0x8000, 0x10, 0x02);
+    rom.title(title).cgb_flag(0x80);
+    rom.code(0, 0x0100, {0x00, 0xC3, 0x50, 0x01});
+    rom.code(0, 0x0150, {0x18, 0xFE});
+    for (size_t i = 0x4000; i < rom.bytes.size(); ++i) rom.bytes[i] = fill;
+    return rom.bytes;
 }
 
 // A config.ini read back as section.key -> value.
@@ -89,6 +121,8 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         reset_globals();
         config_set_path("config.ini");
+        ASSERT_TRUE(set_save_directory(dir_.c_str()));
+        rom_loader_reset();
         current_ = this;
         menu_set_probe(&MenuTest::record);
     }
@@ -96,6 +130,10 @@ protected:
         menu_set_probe(nullptr);
         current_ = nullptr;
         close();
+        detach_machine();
+        rom_loader_configure(nullptr, nullptr);
+        rom_loader_reset();
+        set_save_directory(nullptr);
         reset_globals();
         fs::current_path(old_cwd_);
         ::unsetenv("SDL_AUDIODRIVER");
@@ -140,6 +178,34 @@ protected:
         SDL_Quit();
     }
 
+    // The loader accepts exactly this image (its size and digest).
+    void accept_image(const std::vector<u8>& image) {
+        digest_ = hex_digest(image);
+        description_ = ImageDescription{true, image.size(), digest_.c_str(), true, false, nullptr, true, 1, 0};
+        rom_loader_configure(&description_, nullptr);
+    }
+    // A machine attached to the frontend as start-up attaches it: save
+    // title, host callbacks with the battery files, image, reset.
+    GuestContext* attach_machine(const std::vector<u8>& image, const char* save_title = "Vesperhollow__USA_") {
+        RuntimeOptions o{};
+        o.model = 1;
+        o.audio_enabled = 1;
+        o.rom_supports_cgb = 1;
+        ctx_ = guest_context_create(&o);
+        if (!ctx_) return nullptr;
+        set_save_title(ctx_, save_title);
+        install_host_callbacks(ctx_);
+        guest_context_load_rom(ctx_, image.data(), image.size());
+        ctx_->mbc_type = image[0x147];
+        guest_context_reset(ctx_);
+        return ctx_;
+    }
+    void detach_machine() {
+        if (ctx_) guest_context_destroy(ctx_);
+        ctx_ = nullptr;
+        frontend.ctx = nullptr;
+    }
+
     // One present's ImGui frame, as the presenter runs it: the cheats of the
     // present, both backends' new frames, the layout scale, the menu or the
     // overlay, the display list.
@@ -158,15 +224,14 @@ protected:
         const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
         io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
         items_.clear();
-        ImGui::LogToBuffer();
+        text_.clear();
         if (frontend.menu_open == 1) {
             main_menu_draw();
         } else if (frontend.overlay_visible == 1) {
             stats_overlay_draw();
         }
         port_ui_draw();
-        text_ = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
+        if (GImGui->LogEnabled) ImGui::LogFinish();
         check_balanced();
         ImGui::Render();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -334,7 +399,11 @@ protected:
     SDL_Renderer* renderer_ = nullptr;
     int width_ = 0, height_ = 0;
     std::vector<Item> items_;
-    std::string text_;
+    std::string text_;  // what ImGui drew in the last frame, as its log gives it
+    std::string log_base_;
+    GuestContext* ctx_ = nullptr;
+    std::string digest_;
+    ImageDescription description_{};
 
 private:
     // The slider's frame is ImGui's item width (the probe's rectangle also
@@ -344,9 +413,20 @@ private:
         const float inner = ImGui::GetStyle().ItemInnerSpacing.x;
         return std::max(1.0f, it.max.x - it.min.x - label_w - inner);
     }
+    // Also captures the text ImGui draws, through its logging: ImGui ends a
+    // log with every top-level window (the menu, an open combo), so it is
+    // begun again at the next control and the pieces are joined. What shows
+    // before the first control of the frame is not captured.
     static void record(const MenuProbeItem& item) {
-        if (current_)
-            current_->items_.push_back({item.label, item.min, item.max, item.visible, static_cast<ImGuiWindow*>(item.window)});
+        if (!current_) return;
+        MenuTest& t = *current_;
+        t.items_.push_back({item.label, item.min, item.max, item.visible, static_cast<ImGuiWindow*>(item.window)});
+        ImGuiContext& g = *GImGui;
+        if (!g.LogEnabled) {
+            t.log_base_ = t.text_;
+            ImGui::LogToBuffer();
+        }
+        t.text_ = t.log_base_ + g.LogBuffer.c_str();
     }
     static inline MenuTest* current_ = nullptr;
 
