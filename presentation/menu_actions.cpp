@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string>
 #include <system_error>
 
 #include "core/guest_context.h"
@@ -263,10 +264,13 @@ char g_capture_message[768];
 char g_cheat_name[kMenuCheatNameSize] = FIRST_CHEAT_NAME;
 char g_cheat_code[kMenuCheatCodeSize] = FIRST_CHEAT_CODE;
 
-// A text longer than the status line is cut at its end.
-void set_slot_message(const char* text) {
-    const size_t n = std::min(std::strlen(text), sizeof frontend.slot_message - 1);
-    std::memcpy(frontend.slot_message, text, n);
+// "Delete slot <n> <status>: <detail>" in at most 511 characters, and as
+// much of it as the status line holds.
+void set_slot_message(int slot, const char* status, const char* detail) {
+    std::string text = "Delete slot " + std::to_string(slot + 1) + " " + status;
+    if (detail[0]) text += std::string(": ") + detail;
+    const size_t n = std::min({text.size(), size_t{511}, sizeof frontend.slot_message - 1});
+    std::memcpy(frontend.slot_message, text.data(), n);
     frontend.slot_message[n] = '\0';
 }
 
@@ -311,11 +315,8 @@ bool menu_slot_saved(GuestContext* ctx, int slot) {
 }
 
 void menu_delete_slot(GuestContext* ctx, int slot) {
-    char text[512];
     if (!ctx) {
-        std::snprintf(text, sizeof text, "%s slot %d %s%s%s", "Delete", slot + 1, "failed", ": ",
-                      "No active game context");
-        set_slot_message(text);
+        set_slot_message(slot, "failed", "No active game context");
         return;
     }
     char path[512];
@@ -327,11 +328,11 @@ void menu_delete_slot(GuestContext* ctx, int slot) {
     } else {
         ec = std::make_error_code(std::errc::filename_too_long);  // no path could be made
     }
-    const char* status = removed && !ec ? "succeeded" : "failed";
-    const char* detail = path;
-    if (!removed && !ec) detail = "Slot file does not exist";
-    std::snprintf(text, sizeof text, "%s slot %d %s%s%s", "Delete", slot + 1, status, detail[0] ? ": " : "", detail);
-    set_slot_message(text);
+    if (!removed && !ec) {
+        set_slot_message(slot, "failed", "Slot file does not exist");
+        return;
+    }
+    set_slot_message(slot, removed && !ec ? "succeeded" : "failed", path);
 }
 
 bool menu_window_scale_offered() { return frontend.fullscreen == 0; }
