@@ -221,6 +221,8 @@ protected:
         for (char c : chars_) io.AddInputCharacter(static_cast<unsigned>(static_cast<unsigned char>(c)));
         chars_.clear();
         ImGui::NewFrame();
+        width_ = static_cast<int>(io.DisplaySize.x);
+        height_ = static_cast<int>(io.DisplaySize.y);
         const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
         io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
         items_.clear();
@@ -269,8 +271,9 @@ protected:
     bool shows(const std::string& label) const { return find(label).has_value(); }
     bool drew_text(const std::string& text) const { return text_.find(text) != std::string::npos; }
 
-    // Scrolls the region holding the control until the whole control shows.
+    // Scrolls the region holding the control until its middle shows.
     Item reveal(const std::string& label, int nth = 0) {
+        frame();  // the layout after the last input (a change may have resized the window)
         for (int attempt = 0; attempt < 4; ++attempt) {
             std::optional<Item> it = find(label, nth);
             if (!it) {
@@ -279,7 +282,8 @@ protected:
             }
             ImGuiWindow* w = it->window;
             const ImRect clip = w->InnerClipRect;
-            if (it->visible && it->min.y >= clip.Min.y && it->max.y <= clip.Max.y) return *it;
+            const float mid = it->center().y;
+            if (it->visible && mid >= clip.Min.y + 2 && mid <= clip.Max.y - 2) return *it;
             const float target = w->Scroll.y + it->center().y - (clip.Min.y + clip.Max.y) * 0.5f;
             ImGui::SetScrollY(w, std::clamp(target, 0.0f, w->ScrollMax.y));
             frames(2);
@@ -352,6 +356,7 @@ protected:
     // A tab is clicked when its tab shows; one scrolled out of the tab bar
     // is selected through the bar as its list popup would.
     void select_tab(const std::string& label) {
+        frame();
         std::optional<Item> it = find(label);
         ASSERT_TRUE(it) << "no tab \"" << label << "\"";
         if (it->visible && it->min.x >= 0 && it->max.x <= width_ - 40) {
@@ -382,6 +387,7 @@ protected:
 
     // The window read back from the renderer as RGBA and written as PNG.
     std::vector<u8> read_back() {
+        SDL_GetRendererOutputSize(renderer_, &width_, &height_);
         std::vector<u8> rgba(static_cast<size_t>(width_) * height_ * 4);
         EXPECT_EQ(SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), width_ * 4), 0)
             << SDL_GetError();
