@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, twice: an optimised build in build/ and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/; then the
+# tests of the audio thread under ThreadSanitizer (build-tsan/) and the fuzz
+# targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +23,5 @@ echo "=== sanitizer build (build-asan/) ==="
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPER_SANITIZE=ON
+./scripts/tsan.sh
 ./scripts/fuzz.sh
