@@ -153,6 +153,7 @@ protected:
         ImGui::StyleColorsDark();
         ASSERT_TRUE(ImGui_ImplSDL2_InitForSDLRenderer(window_));
         ASSERT_TRUE(ImGui_ImplSDLRenderer_Init(renderer_));
+        install_hooks();
         frontend.window = window_;
         frontend.renderer = renderer_;
         frontend.window_width = w;
@@ -213,37 +214,60 @@ protected:
         if (frontend.ctx) cheats_apply_frame(frontend.ctx);
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse_;
-        io.MouseDown[0] = mouse_down_;
-        io.KeyCtrl = ctrl_;
-        for (int key : keys_) io.KeysDown[key] = true;
-        for (char c : chars_) io.AddInputCharacter(static_cast<unsigned>(static_cast<unsigned char>(c)));
-        chars_.clear();
         ImGui::NewFrame();
-        width_ = static_cast<int>(io.DisplaySize.x);
-        height_ = static_cast<int>(io.DisplaySize.y);
+        ImGuiIO& io = ImGui::GetIO();
         const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
         io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
-        items_.clear();
-        text_.clear();
         if (frontend.menu_open == 1) {
             main_menu_draw();
         } else if (frontend.overlay_visible == 1) {
             stats_overlay_draw();
         }
         port_ui_draw();
-        if (GImGui->LogEnabled) ImGui::LogFinish();
-        check_balanced();
         ImGui::Render();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-        for (int key : keys_) io.KeysDown[key] = false;
-        keys_.clear();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+
+    // The test's input reaches ImGui's IO when ImGui's frame begins, after the
+    // platform backend's new frame has written its own; the frame's end
+    // checks what the menu left open.
+    void install_hooks() {
+        ImGuiContextHook input;
+        input.Type = ImGuiContextHookType_NewFramePre;
+        input.Callback = [](ImGuiContext*, ImGuiContextHook* h) { static_cast<MenuTest*>(h->UserData)->apply_input(); };
+        input.UserData = this;
+        ImGui::AddContextHook(ImGui::GetCurrentContext(), &input);
+        ImGuiContextHook end;
+        end.Type = ImGuiContextHookType_EndFramePre;
+        end.Callback = [](ImGuiContext*, ImGuiContextHook* h) { static_cast<MenuTest*>(h->UserData)->end_of_frame(); };
+        end.UserData = this;
+        ImGui::AddContextHook(ImGui::GetCurrentContext(), &end);
+    }
+    void apply_input() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : keys_up_) io.KeysDown[key] = false;
+        keys_up_.clear();
+        io.MousePos = mouse_;
+        io.MouseDown[0] = mouse_down_;
+        io.KeyCtrl = ctrl_;
+        for (int key : keys_) io.KeysDown[key] = true;
+        keys_up_.swap(keys_);
+        for (char c : chars_) io.AddInputCharacter(static_cast<unsigned>(static_cast<unsigned char>(c)));
+        chars_.clear();
+        width_ = static_cast<int>(io.DisplaySize.x);
+        height_ = static_cast<int>(io.DisplaySize.y);
+        items_.clear();
+        text_.clear();
+        log_base_.clear();
+    }
+    void end_of_frame() {
+        if (GImGui->LogEnabled) ImGui::LogFinish();
+        check_balanced();
     }
 
     // Everything begun in the menu's frame was ended and every push popped:
@@ -439,7 +463,7 @@ private:
     ImVec2 mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
     bool mouse_down_ = false;
     bool ctrl_ = false;
-    std::vector<int> keys_;
+    std::vector<int> keys_, keys_up_;  // pressed for one frame
     std::string chars_;
 };
 
