@@ -1,50 +1,15 @@
 #pragma once
 // STAND-IN DECLARATIONS, to be deleted when their owners land in main.
-// What the menu uses of the sound output, the frame pacing, the controls and
-// the packs that main does not declare yet, copied from the declarations of
-// those streams so the menu code is already written against them. At the
-// merge each block gives way to the owner's header named above it.
+// What the menu uses of the controls and the packs that main does not
+// declare yet, copied from those streams' declarations so the menu code is
+// already written against them. At the merge each block gives way to the
+// owner's header named above it.
 #include <SDL.h>
 
-#include <atomic>
 #include <cstddef>
 
 #include "core/types.h"
 #include "frontend/input_bindings.h"
-
-// ---- frontend/audio_output.h (audio)
-constexpr u32 kAudioRingFrames = 16384;
-struct AudioFrame {
-    i16 left;
-    i16 right;
-};
-struct AudioRing {
-    AudioFrame frames[kAudioRingFrames];
-    u32 staging_index;
-    u32 staged_count;
-    std::atomic<u32> write_index;
-    std::atomic<u32> read_index;
-    std::atomic<u64> underruns;
-    u64 underruns_seen;
-    u8 primed;
-    u32 target_fill;
-    u32 low_water;
-};
-u32 audio_ring_fill(const AudioRing* ring);
-const AudioRing& audio_ring_state();
-
-// ---- frontend/audio_stats.h (audio)
-void audio_stats_refresh();
-const char* audio_stats_overlay_text();
-
-// ---- frontend/frame_pacing.h (audio)
-struct FramePacer {
-    u64 deadline;
-    u64 remainder;
-    double wait_total_ms;
-    u32 wait_count;
-};
-extern FramePacer frame_pacer;
 
 // ---- frontend/controls_panel.h (controls)
 void draw_controls_panel(const char* title, int table, const BindingTableData& bindings);

@@ -1,26 +1,12 @@
-// STAND-INS, to be deleted when their owners land in main: the sound output's
-// ring and statistics, frame pacing's totals, the controls panel, the touch
-// gamepad's options and the packs' menu figures, as far as the menu uses
-// them (declared in presentation/menu_needs.h). Nothing plays, nothing is
-// loaded, nothing is paced.
+// STAND-INS, to be deleted when their owners land in main: the controls
+// panel, the touch gamepad's options and the packs' menu figures, as far as
+// the menu uses them (declared in presentation/menu_needs.h). Nothing is
+// loaded.
 #include <imgui.h>
 
 #include <cstdio>
 
 #include "presentation/menu_needs.h"
-
-namespace {
-AudioRing g_ring{};
-}  // namespace
-
-u32 audio_ring_fill(const AudioRing* ring) {
-    return ring ? ring->write_index.load() - ring->read_index.load() : 0;
-}
-const AudioRing& audio_ring_state() { return g_ring; }
-void audio_stats_refresh() {}
-const char* audio_stats_overlay_text() { return ""; }
-
-FramePacer frame_pacer{};
 
 void draw_controls_panel(const char* title, int, const BindingTableData&) { ImGui::TextDisabled("%s", title); }
 

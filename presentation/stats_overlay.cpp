@@ -8,10 +8,11 @@
 #include <cstdio>
 
 #include "core/guest_context.h"
+#include "frontend/audio_output.h"
+#include "frontend/audio_stats.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "presentation/menu.h"
-#include "presentation/menu_needs.h"
 
 namespace {
 

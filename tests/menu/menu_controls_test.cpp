@@ -1,6 +1,7 @@
 // The menu driven through Dear ImGui's input, tab by tab: clicks, drags,
 // Ctrl+click typing and combo choices change the live values and config.ini
 // (or, for run-only values, no file), and the machine shows the effect.
+#include "frontend/audio_output.h"
 #include "frontend/save_slots.h"
 #include "menu_harness.h"
 #include "persistence/snapshot.h"
@@ -317,6 +318,47 @@ TEST_F(MenuControls, AudioTab) {
     choose("Output Device", "System Default");
     EXPECT_STREQ(frontend.audio_device_name, "");
     EXPECT_EQ(read_text(dir_ / "config.ini"), before) << "the device is not written here";
+}
+
+// The real device on SDL's disk driver: a stream pushed through the sink
+// reaches the file until "Mute" is ticked, then only silence does.
+TEST_F(MenuControls, MuteSilencesTheDiskDevice) {
+    const fs::path out = dir_ / "out.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "2", 1);
+    open_menu();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    select_tab("Audio");
+    // The longest latency: the device starts with the whole stream queued.
+    type_into_slider("Target Audio Latency (ms)", "250");
+    ASSERT_EQ(frontend.latency_ms, 250);
+    ASSERT_TRUE(audio_open(false));
+    auto play = [&] {
+        const size_t before = fs::exists(out) ? fs::file_size(out) : 0;
+        for (u32 i = 0; i < 8192; ++i)
+            audio_push_sample(nullptr, static_cast<i16>(1000 + i % 3000), static_cast<i16>(-1000 - i % 3000));
+        audio_commit();
+        // Drained, and two device buffers of silence after it.
+        const u64 underruns = audio_ring_state().underruns.load();
+        for (int i = 0; i < 2000; ++i) {
+            if (audio_ring_fill(&audio_ring_state()) == 0 && audio_ring_state().underruns.load() >= underruns + 4096)
+                break;
+            SDL_Delay(5);
+        }
+        const std::string file = read_text(out);
+        size_t loud = 0;
+        for (size_t i = before; i < file.size(); ++i) loud += file[i] != 0;
+        EXPECT_GE(file.size() - before, 8192u * 4) << "the stream was played";
+        return loud;
+    };
+    EXPECT_GT(play(), 8192u) << "sound reaches the device";
+    click("Mute");
+    ASSERT_EQ(frontend.muted.load(), 1);
+    EXPECT_EQ(play(), 0u) << "muted: silence only";
+    click("Mute");
+    EXPECT_GT(play(), 8192u);
+    audio_shutdown();
 }
 
 TEST_F(MenuControls, ConfigTab) {

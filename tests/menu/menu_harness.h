@@ -138,6 +138,8 @@ protected:
         fs::current_path(old_cwd_);
         ::unsetenv("SDL_AUDIODRIVER");
         ::unsetenv("SDL_VIDEODRIVER");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+        ::unsetenv("SDL_DISKAUDIODELAY");
     }
 
     // A window of w x h with the menu open.

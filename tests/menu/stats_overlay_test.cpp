@@ -1,6 +1,8 @@
 // The overlay's lines as text from a record of figures, the overlay drawn
 // only while the menu is closed, and the port-UI display list drawn into the
 // foreground and read back from the renderer.
+#include "frontend/audio_stats.h"
+#include "frontend/frame_pacing.h"
 #include "menu_harness.h"
 #include "presentation/stats_overlay.h"
 
@@ -113,6 +115,56 @@ TEST(StatsOverlayLines, ScalingModeNamesFollowTheViewport) {
 }
 
 class OverlayDraw : public MenuTest {};
+
+TEST_F(OverlayDraw, FiguresComeFromTheRunningSystem) {
+    open(640, 480);  // the frame rate is ImGui's
+    frame_pacer = FramePacer{};
+    frame_pacer.wait_count = 3;
+    frame_pacer.wait_total_ms = 30.0;
+    presenter.render_ms_total = 12.0;
+    frontend.viewport_width = 1024;
+    frontend.viewport_height = 576;
+    frontend.scaling_mode = 2;
+    smooth_lcd_set(false);
+    frame_timing_set_pacing(4.0, 70224);
+    RuntimeOptions o{};
+    o.model = 1;
+    GuestContext* ctx = guest_context_create(&o);
+    ASSERT_NE(ctx, nullptr);
+    ctx->frame_fallbacks = 2;
+    ctx->dispatch_fallbacks = 9;
+    ctx->interpreter_entries = 4;
+    ctx->hotspots[0] = InterpHotspot{1, 0x0C, 0x4321, 6, 0, 0, 0};
+    frontend.ctx = ctx;
+    const OverlayFigures f = stats_overlay_figures();
+    EXPECT_EQ(f.paced_frames, 3u);
+    EXPECT_EQ(f.wait_total_ms, 30.0);
+    EXPECT_EQ(f.render_ms_total, 12.0);
+    EXPECT_EQ(f.timings.vsync_ms, 4.0);
+    EXPECT_EQ(f.viewport_width, 1024);
+    EXPECT_EQ(f.viewport_height, 576);
+    EXPECT_EQ(f.scaling_mode, 2);
+    EXPECT_FALSE(f.smooth_lcd);
+    EXPECT_STREQ(f.audio_text, audio_stats_overlay_text());
+    EXPECT_TRUE(f.has_context);
+    EXPECT_EQ(f.frame_fallbacks, 2u);
+    EXPECT_EQ(f.dispatch_fallbacks, 9u);
+    EXPECT_EQ(f.interpreter_entries, 4u);
+    EXPECT_EQ(f.hotspot_used, 1);
+    EXPECT_EQ(f.hotspot_bank, 0x0C);
+    EXPECT_EQ(f.hotspot_pc, 0x4321);
+    EXPECT_EQ(f.hotspot_entries, 6u);
+    const std::vector<std::string> lines = lines_of(f);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[3], "Viewport: 1024 x 576 (Aspect Fill)");
+    EXPECT_EQ(lines[4], "Render: 4.0ms, VSync: 10.0ms");
+    EXPECT_EQ(lines[10], "Hotspot: 00C:4321 (6 hits)");
+    frontend.ctx = nullptr;
+    guest_context_destroy(ctx);
+    smooth_lcd_set(true);
+    frame_pacer = FramePacer{};
+    presenter.render_ms_total = 0;
+}
 
 TEST_F(OverlayDraw, DrawnOnlyWhileTheMenuIsClosed) {
     open(800, 720);
