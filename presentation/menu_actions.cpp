@@ -18,7 +18,6 @@
 #include "frontend/frontend_state.h"
 #include "frontend/platform.h"
 #include "frontend/rom_loader.h"
-#include "frontend/run_modes.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings.h"
 #include "persistence/battery.h"
@@ -302,7 +301,9 @@ bool menu_change_rom() {
     // would reload the file and lose an in-game save made in this run. The
     // same gate as at exit keeps a rejected file untouched.
     if (ctx->eram && ctx->host.battery_save && ctx->persistence_rejected == 0) (void)persistence_save(ctx);
-    attach_rom_to_context(ctx);
+    // A header-less image keeps the controller type the attach chose.
+    if (guest_context_load_rom(ctx, rom_image, rom_image_size) && rom_image_size > 0x147) ctx->mbc_type = rom_image[0x147];
+    guest_context_reset(ctx);
     widescreen_cache_reset();
     return true;
 }
