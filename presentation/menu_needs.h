@@ -2,8 +2,9 @@
 // STAND-IN DECLARATIONS, to be deleted when their owners land in main.
 // What the menu uses of the controls and the packs that main does not
 // declare yet, copied from those streams' declarations so the menu code is
-// already written against them. At the merge each block gives way to the
-// owner's header named above it.
+// already written against them. Each block gives way to the owner's headers
+// as soon as they are in the tree (a header new with that stream marks it),
+// whatever the order of the merges.
 #include <SDL.h>
 
 #include <cstddef>
@@ -11,6 +12,12 @@
 #include "core/types.h"
 #include "frontend/input_bindings.h"
 
+#if __has_include("frontend/controls_panel.h")
+#include "frontend/controls_panel.h"
+#include "frontend/touch_gamepad.h"
+#define VESPER_MENU_CONTROLS_STAND_INS 0
+#else
+#define VESPER_MENU_CONTROLS_STAND_INS 1
 // ---- frontend/controls_panel.h (controls)
 void draw_controls_panel(const char* title, int table, const BindingTableData& bindings);
 
@@ -35,7 +42,14 @@ struct TouchControls {
     u8 menu_request = 0;
 };
 extern TouchControls touch_controls;
+#endif
 
+#if __has_include("presentation/music_time.h")
+#include "presentation/hd_pack.h"
+#include "presentation/music_pack.h"
+#define VESPER_MENU_PACKS_STAND_INS 0
+#else
+#define VESPER_MENU_PACKS_STAND_INS 1
 // ---- presentation/hd_pack.h (packs)
 struct HdTexture {
     char name[64];
@@ -65,3 +79,4 @@ u32 music_pack_current_loop_end();
 bool music_pack_is_playing();
 const char* music_track_title(u32 music_id);
 void music_pack_format_time(u32 frames, char* out, size_t size);
+#endif

@@ -1,16 +1,20 @@
 // STAND-INS, to be deleted when their owners land in main: the controls
 // panel, the touch gamepad's options and the packs' menu figures, as far as
 // the menu uses them (declared in presentation/menu_needs.h). Nothing is
-// loaded.
+// loaded. Each group compiles only while its owner is not in the tree.
 #include <imgui.h>
 
 #include <cstdio>
 
 #include "presentation/menu_needs.h"
 
+#if VESPER_MENU_CONTROLS_STAND_INS
 void draw_controls_panel(const char* title, int, const BindingTableData&) { ImGui::TextDisabled("%s", title); }
 
 TouchControls touch_controls;
+#endif
+
+#if VESPER_MENU_PACKS_STAND_INS
 
 int hd_pack_menu_count() { return 0; }
 int hd_pack_texture_count() { return 0; }
@@ -34,3 +38,4 @@ void music_pack_format_time(u32 n, char* out, size_t size) {
     if (!out || size == 0) return;
     std::snprintf(out, size, "%02u:%02u.%03u", n / 2646000u, (n / 44100u) % 60u, (n % 44100u) * 1000u / 44100u);
 }
+#endif

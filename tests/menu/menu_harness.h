@@ -25,7 +25,21 @@
 
 #include "core/guest_context.h"
 #include "diagnostics/png_writer.h"
+#include "frontend/display.h"
 #include "frontend/image_description.h"
+#include "frontend/platform.h"
+#include "presentation/presenter.h"
+#if __has_include("frontend/imgui_compat.h")
+#include "frontend/imgui_compat.h"
+#define VESPER_MENU_TEST_PLATFORM 1
+#else
+#define VESPER_MENU_TEST_PLATFORM 0
+#endif
+#if __has_include("frontend/controls_panel.h")
+#define VESPER_MENU_TEST_CONTROLS 1
+#else
+#define VESPER_MENU_TEST_CONTROLS 0
+#endif
 #include "frontend/rom_loader.h"
 #include "frontend/run_modes.h"
 #include "frontend/sha256.h"
@@ -44,6 +58,12 @@
 namespace menu_test {
 
 namespace fs = std::filesystem;
+
+// Whose work is in the tree: what the menu's controls set off in another
+// stream's code (the settings file, save-state slots and snapshots, the
+// presenter) is checked once that code is here, each new header marking it.
+constexpr bool kPlatformInTree = VESPER_MENU_TEST_PLATFORM;
+constexpr bool kControlsInTree = VESPER_MENU_TEST_CONTROLS;
 
 struct Item {
     std::string label;
@@ -143,7 +163,20 @@ protected:
     }
 
     // A window of w x h with the menu open.
+    // The menu open in a window of w x h: the real platform start-up (window,
+    // software renderer, menu library) when it is in the tree, else a window,
+    // renderer and ImGui context with both backends of the test's own.
     void open(int w, int h) {
+#if VESPER_MENU_TEST_PLATFORM
+        platform_set_headless(false);
+        ASSERT_TRUE(platform_init(5));
+        ASSERT_NE(frontend.window, nullptr);
+        ASSERT_NE(frontend.renderer, nullptr);
+        ASSERT_TRUE(imgui_compat_active());
+        SDL_SetWindowSize(frontend.window, w, h);
+        window_ = frontend.window;
+        renderer_ = frontend.renderer;
+#else
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("menu", 0, 0, w, h, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
@@ -155,11 +188,13 @@ protected:
         ImGui::StyleColorsDark();
         ASSERT_TRUE(ImGui_ImplSDL2_InitForSDLRenderer(window_));
         ASSERT_TRUE(ImGui_ImplSDLRenderer_Init(renderer_));
-        install_hooks();
         frontend.window = window_;
         frontend.renderer = renderer_;
+#endif
         frontend.window_width = w;
         frontend.window_height = h;
+        viewport_update();
+        install_hooks();
         frontend.menu_open = 1;
         width_ = w;
         height_ = h;
@@ -167,6 +202,9 @@ protected:
         frame();
     }
     void close() {
+#if VESPER_MENU_TEST_PLATFORM
+        platform_shutdown();
+#else
         if (ImGui::GetCurrentContext()) {
             ImGui_ImplSDLRenderer_Shutdown();
             ImGui_ImplSDL2_Shutdown();
@@ -176,9 +214,10 @@ protected:
         frontend.renderer = nullptr;
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+#endif
         renderer_ = nullptr;
         window_ = nullptr;
-        SDL_Quit();
     }
 
     // The loader accepts exactly this image (its size and digest).
@@ -212,7 +251,16 @@ protected:
     // One present's ImGui frame, as the presenter runs it: the cheats of the
     // present, both backends' new frames, the layout scale, the menu or the
     // overlay, the display list.
+    // One present of the game picture (picture_color_ all over) with the
+    // menu or overlay over it: through the presenter when it is in the tree,
+    // else the presenter's steps that concern the menu (the cheats, both
+    // backends' new frames, the layout scale, the menu or overlay, the
+    // display list) on the test's own window.
     void frame() {
+#if VESPER_MENU_TEST_PLATFORM
+        picture_.assign(static_cast<size_t>(kGuestWidth) * kGuestHeight, picture_color_);
+        present_new_frame(picture_.data());
+#else
         if (frontend.ctx) cheats_apply_frame(frontend.ctx);
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -227,9 +275,11 @@ protected:
         }
         port_ui_draw();
         ImGui::Render();
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        const u8 r = picture_color_ >> 16 & 0xFF, g = picture_color_ >> 8 & 0xFF, b = picture_color_ & 0xFF;
+        SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+#endif
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -316,6 +366,18 @@ protected:
         }
         ADD_FAILURE() << "control \"" << label << "\" cannot be scrolled into view";
         return Item{};
+    }
+
+    // Scrolls the region holding the control to its end.
+    void scroll_to_end(const std::string& label) {
+        frame();
+        std::optional<Item> it = find(label);
+        if (!it) {
+            ADD_FAILURE() << "no control \"" << label << "\" in the frame";
+            return;
+        }
+        ImGui::SetScrollY(it->window, it->window->ScrollMax.y);
+        frames(2);
     }
 
     void move_to(ImVec2 at) {
@@ -434,6 +496,8 @@ protected:
     std::string text_;  // what ImGui drew in the last frame, as its log gives it
     std::string log_base_;
     GuestContext* ctx_ = nullptr;
+    std::vector<u32> picture_;
+    u32 picture_color_ = 0xFF000000u;
     std::string digest_;
     ImageDescription description_{};
 
