@@ -77,7 +77,7 @@ struct FrontendState {
 
     // Save states, snapshots and captures
     i32 save_slot = 0;
-    char slot_message[256] = {};
+    char slot_message[512] = {};  // a slot path and its outcome
     char snapshot_message[512] = {};
     char capture_root[512] = {};
 

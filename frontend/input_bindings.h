@@ -41,6 +41,8 @@ enum BindingTable : int { TABLE_KEYBOARD = 1, TABLE_CONTROLLER = 2 };
 
 using BindingTableData = InputBinding[kActionCount][kBindingSlots];
 
+// The runtime_prefs.ini name of an action; "" outside 0..18.
+const char* action_name(int action);
 // Both tables to the built-in defaults; nothing else changes.
 void bindings_set_defaults();
 void assign_binding(int table, int action, int slot, InputBinding binding);
