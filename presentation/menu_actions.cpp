@@ -20,6 +20,7 @@
 #include "frontend/rom_loader.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings.h"
+#include "frontend/touch_gamepad.h"
 #include "persistence/battery.h"
 #include "presentation/cheats.h"
 #include "presentation/flashlight.h"

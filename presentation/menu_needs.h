@@ -1,48 +1,14 @@
 #pragma once
 // STAND-IN DECLARATIONS, to be deleted when their owners land in main.
-// What the menu uses of the controls and the packs that main does not
-// declare yet, copied from those streams' declarations so the menu code is
-// already written against them. Each block gives way to the owner's headers
-// as soon as they are in the tree (a header new with that stream marks it),
-// whatever the order of the merges.
+// What the menu uses of the packs that main does not declare yet, copied
+// from that stream's declarations so the menu code is already written
+// against them. The block gives way to the owner's headers as soon as they
+// are in the tree (a header new with that stream marks it).
 #include <SDL.h>
 
 #include <cstddef>
 
 #include "core/types.h"
-#include "frontend/input_bindings.h"
-
-#if __has_include("frontend/controls_panel.h")
-#include "frontend/controls_panel.h"
-#include "frontend/touch_gamepad.h"
-#define VESPER_MENU_CONTROLS_STAND_INS 0
-#else
-#define VESPER_MENU_CONTROLS_STAND_INS 1
-// ---- frontend/controls_panel.h (controls)
-void draw_controls_panel(const char* title, int table, const BindingTableData& bindings);
-
-// ---- frontend/touch_gamepad.h (controls)
-constexpr int kTouchFingers = 10;
-struct TouchFinger {
-    i64 id;
-    float x, y;
-    u32 buttons;
-    u8 used;
-};
-struct TouchControls {
-    u8 enabled = 0;
-    u8 show = 1;
-    u8 auto_hide = 1;
-    i32 opacity = 65;
-    u8 haptics = 1;
-    float scale = 1.0f;
-    u8 controller_in_use = 0;
-    TouchFinger fingers[kTouchFingers] = {};
-    u32 buttons = 0;
-    u8 menu_request = 0;
-};
-extern TouchControls touch_controls;
-#endif
 
 #if __has_include("presentation/music_time.h")
 #include "presentation/hd_pack.h"

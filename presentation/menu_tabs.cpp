@@ -8,11 +8,13 @@
 
 #include "frontend/audio_output.h"
 #include "frontend/controllers.h"
+#include "frontend/controls_panel.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input_bindings.h"
 #include "frontend/rom_loader.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings.h"
+#include "frontend/touch_gamepad.h"
 #include "persistence/snapshot.h"
 #include "presentation/cheats.h"
 #include "presentation/hd_pack.h"

@@ -1,18 +1,9 @@
-// STAND-INS, to be deleted when their owners land in main: the controls
-// panel, the touch gamepad's options and the packs' menu figures, as far as
-// the menu uses them (declared in presentation/menu_needs.h). Nothing is
-// loaded. Each group compiles only while its owner is not in the tree.
-#include <imgui.h>
-
+// STAND-INS, to be deleted when the packs land in main: their menu figures,
+// as far as the menu uses them (declared in presentation/menu_needs.h).
+// Nothing is loaded. They compile only while the packs are not in the tree.
 #include <cstdio>
 
 #include "presentation/menu_needs.h"
-
-#if VESPER_MENU_CONTROLS_STAND_INS
-void draw_controls_panel(const char* title, int, const BindingTableData&) { ImGui::TextDisabled("%s", title); }
-
-TouchControls touch_controls;
-#endif
 
 #if VESPER_MENU_PACKS_STAND_INS
 

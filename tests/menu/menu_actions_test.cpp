@@ -268,7 +268,6 @@ TEST_F(MenuActions, ARefusedImageLeavesTheRunningGameUntouched) {
 TEST_F(MenuActions, DeleteReportsWhatHappenedToTheSlotFile) {
     menu_delete_slot(nullptr, 0);
     EXPECT_STREQ(frontend.slot_message, "Delete slot 1 failed: No active game context");
-    if (!kControlsInTree) GTEST_SKIP() << "the save-state slots are not in the tree yet";
 
     GuestContext* ctx = attach_machine(battery_image("FIRST", 0x11));
     ASSERT_NE(ctx, nullptr);

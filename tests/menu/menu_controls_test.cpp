@@ -336,13 +336,14 @@ TEST_F(MenuControls, ControlsTab) {
     EXPECT_FALSE(fs::exists(dir_ / "config.ini")) << "touch options last for the run only";
 
     // The default bindings come back and both settings files are written.
-    if (!kControlsInTree || !kPlatformInTree) return;
     frontend.keyboard_bindings[ACTION_A][0] = InputBinding{BINDING_NONE, 0};
     click("Reset Default Controls");
     EXPECT_EQ(frontend.keyboard_bindings[ACTION_A][0].kind, BINDING_KEY);
     EXPECT_EQ(frontend.keyboard_bindings[ACTION_A][0].code, 29u);  // Z
-    EXPECT_TRUE(fs::exists(dir_ / "config.ini"));
     EXPECT_NE(read_text(runtime_prefs_path()).find("keyboard.a.0=key:29"), std::string::npos);
+    if (kPlatformInTree) {
+        EXPECT_TRUE(fs::exists(dir_ / "config.ini"));
+    }
 }
 
 TEST_F(MenuControls, GameplayTab) {
@@ -496,7 +497,6 @@ TEST_F(MenuControls, ConfigTab) {
     EXPECT_EQ(frontend.grain_intensity, 61) << "live values keep their state";
     expect_ini("Atmosphere.grain_intensity", std::to_string(defaults.grain_intensity));
 
-    if (!kControlsInTree) return;  // the snapshot goes through the controls' slot unit
     snapshot_reset();
     snapshot_set_folder(dir_.c_str());
     GuestContext* ctx = attach_machine(battery_image("FIRST", 0x11));
@@ -510,7 +510,6 @@ TEST_F(MenuControls, ConfigTab) {
 }
 
 TEST_F(MenuControls, RomTabSlotsSaveLoadAndDelete) {
-    if (!kControlsInTree) GTEST_SKIP() << "the save-state slots are not in the tree yet";
     open_menu();
     GuestContext* ctx = attach_machine(battery_image("FIRST", 0x11));
     ASSERT_NE(ctx, nullptr);

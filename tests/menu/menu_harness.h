@@ -35,11 +35,6 @@
 #else
 #define VESPER_MENU_TEST_PLATFORM 0
 #endif
-#if __has_include("frontend/controls_panel.h")
-#define VESPER_MENU_TEST_CONTROLS 1
-#else
-#define VESPER_MENU_TEST_CONTROLS 0
-#endif
 #include "frontend/rom_loader.h"
 #include "frontend/run_modes.h"
 #include "frontend/sha256.h"
@@ -51,7 +46,7 @@
 #include "presentation/cheats.h"
 #include "presentation/flashlight.h"
 #include "presentation/menu.h"
-#include "presentation/menu_needs.h"
+#include "frontend/touch_gamepad.h"
 #include "presentation/menu_widgets.h"
 #include "presentation/port_ui.h"
 
@@ -59,11 +54,10 @@ namespace menu_test {
 
 namespace fs = std::filesystem;
 
-// Whose work is in the tree: what the menu's controls set off in another
-// stream's code (the settings file, save-state slots and snapshots, the
-// presenter) is checked once that code is here, each new header marking it.
+// Whether the platform's work is in the tree: what the menu's controls set
+// off in its code (the settings file, the orientation hint, the presenter)
+// is checked once that code is here, its new header marking it.
 constexpr bool kPlatformInTree = VESPER_MENU_TEST_PLATFORM;
-constexpr bool kControlsInTree = VESPER_MENU_TEST_CONTROLS;
 
 struct Item {
     std::string label;
