@@ -24,7 +24,6 @@
 #include "persistence/battery.h"
 #include "presentation/cheats.h"
 #include "presentation/flashlight.h"
-#include "presentation/menu_needs.h"
 #include "presentation/music_pack.h"
 #include "presentation/widescreen.h"
 
@@ -202,7 +201,8 @@ const MenuRow kRows[] = {
                  // Switching on starts nothing: the presenter's music poll does.
                  if (v == 0) music_pack_play_track(-1);
              }),
-    slider("Music Volume", 0, 100, live_atomic_i32<&F::music_volume>, set_atomic_i32<&F::music_volume, &S::music_volume>),
+    slider("Music Volume", 0, 100, live_atomic_i32<&F::music_volume>,
+           set_atomic_i32<&F::music_volume, &S::music_volume>),
     slider("Game Audio While Music Plays", 0, 100, live_atomic_i32<&F::duck_percent>,
            set_atomic_i32<&F::duck_percent, &S::duck_percent>),
     checkbox("Loop Tracks", live_atomic_u8<&F::music_loop>, set_atomic_u8<&F::music_loop, &S::loop>),
@@ -226,7 +226,10 @@ const MenuRow kRows[] = {
         [](i32 v) { settings.dash_mode = v; }),
     slider(
         "Run Speed (% of Normal)", 125, 250,
-        [] { return settings.dash_speed_percent >= 125 && settings.dash_speed_percent <= 250 ? settings.dash_speed_percent : 200; },
+        [] {
+            const i32 v = settings.dash_speed_percent;
+            return v >= 125 && v <= 250 ? v : 200;
+        },
         [](i32 v) { settings.dash_speed_percent = v; }, true, "%d%%"),
     checkbox("Use B Button to Run while Moving", field_u8<&S::dash_button_b>, set_field_u8<&S::dash_button_b>),
 
@@ -303,7 +306,8 @@ bool menu_change_rom() {
     // same gate as at exit keeps a rejected file untouched.
     if (ctx->eram && ctx->host.battery_save && ctx->persistence_rejected == 0) (void)persistence_save(ctx);
     // A header-less image keeps the controller type the attach chose.
-    if (guest_context_load_rom(ctx, rom_image, rom_image_size) && rom_image_size > 0x147) ctx->mbc_type = rom_image[0x147];
+    if (guest_context_load_rom(ctx, rom_image, rom_image_size) && rom_image_size > 0x147)
+        ctx->mbc_type = rom_image[0x147];
     guest_context_reset(ctx);
     widescreen_cache_reset();
     return true;

@@ -164,7 +164,8 @@ void tab_hd_pack(float s) {
 
 void tab_controls(float) {
     if (frontend.controller_name[0]) {
-        ImGui::Text("Detected Gamepad: %s (%s)", frontend.controller_name, controller_type_name(frontend.controller_type));
+        ImGui::Text("Detected Gamepad: %s (%s)", frontend.controller_name,
+                    controller_type_name(frontend.controller_type));
     } else {
         ImGui::TextDisabled("No gamepad detected. Connect any USB/Xbox/PlayStation controller anytime.");
     }
@@ -209,7 +210,8 @@ void tab_gameplay(float) {
     ImGui::TextDisabled("Controls for Dash / Run:");
     ImGui::BulletText("%s", "Keyboard: Hold Left Shift or Right Shift while moving");
     ImGui::BulletText("%s", "Gamepad: Hold R1 / L1 (Shoulder) or hold B while moving");
-    ImGui::BulletText("Combat Safety: 100%% normal speed is automatically preserved during combat, menus, and cutscenes.");
+    ImGui::BulletText(
+        "Combat Safety: 100%% normal speed is automatically preserved during combat, menus, and cutscenes.");
 }
 
 void tab_cheats(float) {

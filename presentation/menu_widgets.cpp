@@ -16,7 +16,8 @@ void menu_set_probe(MenuProbe probe) { g_probe = probe; }
 
 void menu_probe_last_item(const char* label) {
     if (g_probe)
-        report(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemVisible(), ImGui::GetCurrentWindow());
+        report(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemVisible(),
+               ImGui::GetCurrentWindow());
 }
 
 bool menu_begin_combo(const char* label, const char* preview) {

@@ -38,7 +38,9 @@ void main_menu_draw() {
         if (menu_button("Resume (Esc)", ImVec2(100 * s, 0))) open = false;
 
         ImGui::Separator();
-        if (ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_TabListPopupButton)) {
+        constexpr ImGuiTabBarFlags kTabBarFlags =
+            ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_TabListPopupButton;
+        if (ImGui::BeginTabBar("MainTabs", kTabBarFlags)) {
             size_t count = 0;
             const MenuTab* tabs = menu_tabs(&count);
             for (size_t i = 0; i < count; ++i) {

@@ -454,7 +454,7 @@ protected:
             frames(3);
         }
         frames(2);
-        ASSERT_TRUE(selected_tab() == label) << "tab \"" << label << "\" was not selected, \"" << selected_tab() << "\" is";
+        ASSERT_EQ(selected_tab(), label) << "tab \"" << label << "\" was not selected";
     }
     std::string selected_tab() const {
         ImGuiContext& g = *GImGui;
@@ -505,7 +505,7 @@ private:
     }
     // Also captures the text ImGui draws, through its logging: ImGui ends a
     // log with every top-level window (the menu, an open combo), so it is
-    // begun again at the next control and the pieces are joined. What shows
+    // begun again at the next control and the logs are joined. What shows
     // before the first control of the frame is not captured.
     static void record(const MenuProbeItem& item) {
         if (!current_) return;

@@ -32,7 +32,9 @@ OverlayFigures paced_figures() {
     f.ring_fill = 3528;
     f.underruns = 12;
     f.smooth_lcd = true;
-    f.audio_text = "Audio: 44100 Hz | Buf: 80 ms | Fill: 3528/16384 | OK\nDropped: 0 | Underruns: 12 | Drop Rate: 0.00%";
+    f.audio_text =
+        "Audio: 44100 Hz | Buf: 80 ms | Fill: 3528/16384 | OK\n"
+        "Dropped: 0 | Underruns: 12 | Drop Rate: 0.00%";
     return f;
 }
 
