@@ -17,19 +17,29 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-for target in savestate rtc_file data_mod input_script input_record runtime_prefs; do
+for target in savestate rtc_file data_mod input_script input_record runtime_prefs png_decode ogg_vorbis wav_file music_ini music_time; do
   echo "=== fuzz: ${target} (${seconds} s) ==="
   work="${scratch}/${target}"
   mkdir -p "${work}"
   seed=()
-  if [ "${target}" = savestate ]; then
-    # A valid state is too large to keep in the repository: made fresh.
-    seed=(env "VESPER_FUZZ_SEED=${work}/valid.state")
-  fi
+  case "${target}" in
+    # A valid state is too large to keep in the repository, and media files
+    # are never kept there: their seeds are made fresh.
+    savestate) seed=(env "VESPER_FUZZ_SEED=${work}/valid.state") ;;
+    png_decode) seed=(env "VESPER_FUZZ_SEED=${work}/valid.png") ;;
+    wav_file) seed=(env "VESPER_FUZZ_SEED=${work}/valid.wav") ;;
+    ogg_vorbis)
+      head -c 16000 /dev/urandom > "${work}/noise.raw"
+      oggenc -Q -r -R 22050 -C 1 -B 16 -c LOOPSTART=1000 -c LOOPLENGTH=2000 \
+        -o "${work}/valid.ogg" "${work}/noise.raw"
+      rm -f "${work}/noise.raw" ;;
+  esac
+  corpus=()
+  if [ -d "fuzz/corpus/${target}" ]; then corpus=("fuzz/corpus/${target}"); fi
   "${seed[@]}" ./build-fuzz/"${target}_fuzz" \
     -max_total_time="${seconds}" -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="${scratch}/" \
-    "${work}" "fuzz/corpus/${target}" 2>&1 | grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|==|SUMMARY|INFO: seed corpus)" || true
+    "${work}" "${corpus[@]}" 2>&1 | grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|==|SUMMARY|INFO: seed corpus)" || true
   if ls "${scratch}"/crash-* "${scratch}"/timeout-* "${scratch}"/leak-* "${scratch}"/oom-* >/dev/null 2>&1; then
     mkdir -p build-fuzz/artifacts
     cp "${scratch}"/crash-* "${scratch}"/timeout-* "${scratch}"/leak-* "${scratch}"/oom-* build-fuzz/artifacts/ 2>/dev/null || true

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libsdl2-dev libimgui-dev libstb-dev
-  libpng-dev
+  libpng-dev vorbis-tools
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3
