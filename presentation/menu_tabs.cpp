@@ -19,8 +19,8 @@
 #include "presentation/cheats.h"
 #include "presentation/hd_pack.h"
 #include "presentation/menu_actions.h"
-#include "presentation/menu_needs.h"
 #include "presentation/menu_texts.h"
+#include "presentation/music_pack.h"
 #include "presentation/menu_widgets.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/guest_context.h"
 #include "frontend/frontend_state.h"
-#include "presentation/menu_needs.h"
+#include "presentation/music_pack.h"
 
 namespace {
 

@@ -47,7 +47,9 @@
 #include "presentation/flashlight.h"
 #include "presentation/menu.h"
 #include "frontend/touch_gamepad.h"
+#include "presentation/hd_pack.h"
 #include "presentation/menu_widgets.h"
+#include "presentation/music_pack.h"
 #include "presentation/port_ui.h"
 
 namespace menu_test {
@@ -195,10 +197,20 @@ protected:
         frame();  // the layout settles
         frame();
     }
+    // The packs' folders as start-up sets them up ("hd_pack" and "music_pack"
+    // in the working folder).
+    void start_packs() {
+        if (kPlatformInTree) return;
+        hd_pack_init("hd_pack");
+        hd_pack_reload(renderer_);
+        music_pack_init("music_pack");
+    }
     void close() {
 #if VESPER_MENU_TEST_PLATFORM
         platform_shutdown();
 #else
+        hd_pack_shutdown();
+        music_pack_shutdown();
         if (ImGui::GetCurrentContext()) {
             ImGui_ImplSDLRenderer_Shutdown();
             ImGui_ImplSDL2_Shutdown();
