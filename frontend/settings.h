@@ -70,7 +70,16 @@ extern Settings settings;
 void config_set_path(const char* path);
 const char* config_get_path();
 void config_fill_defaults(Settings* s);
-// A null or empty path means the stored one. True when the file was read.
+enum class ConfigLoadResult {
+    Read,        // the file was read into the record
+    Missing,     // no file: defaults in the record and written to the file
+    Unreadable,  // a file exists but could not be read: defaults in the
+                 // record, the file left as it is
+};
+// A null or empty path means the stored one. The record is reset to the
+// defaults before reading.
+ConfigLoadResult config_load_file(const char* path);
+// config_load_file, true when the file was read.
 bool config_load(const char* path);
 // True only when the whole file reached the disk.
 bool config_save(const char* path);

@@ -18,7 +18,7 @@ struct PresenterState {
     u32 composed_frame[kMaxOutputWidth * kGuestHeight];
     i32 composed_width;
     u8 composed_valid;
-    i32 music_last_id;
+    i32 music_last_id = -1;  // no ID seen yet
     i32 music_stable_frames;
     double render_ms_total;
 };
@@ -33,6 +33,9 @@ struct FrameTimings {
 };
 
 extern PresenterState presenter;
+
+// Platform start-up: frame counters, the last-frame flag and the timings.
+void presenter_reset();
 
 void present_new_frame(const u32* frame);
 void present_repeat(const u32* frame);

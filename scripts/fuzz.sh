@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-for target in savestate rtc_file data_mod input_script input_record runtime_prefs png_decode ogg_vorbis wav_file music_ini music_time; do
+for target in savestate rtc_file data_mod config input_script input_record runtime_prefs png_decode ogg_vorbis wav_file music_ini music_time; do
   echo "=== fuzz: ${target} (${seconds} s) ==="
   work="${scratch}/${target}"
   mkdir -p "${work}"

@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3
+  xvfb x11-apps x11-utils
 )
 
 missing=()

@@ -176,9 +176,9 @@ TEST_F(AutomationCli, FrameDumpsOfCgbAcid2) {
                   image_check::reference_rgb555),
               image_check::kCgbAcid2KnownDifferences);
 
-    EXPECT_THAT(read_text(dir / "state_01.txt"), HasSubstr("label=frame-3\n"));
-    EXPECT_THAT(read_text(dir / "state_02.txt"), HasSubstr("label=frame-5\n"));
-    EXPECT_FALSE(fs::exists(dir / "state_03.txt"));
+    EXPECT_THAT(read_text(dir / "snapshots" / "state_01.txt"), HasSubstr("label=frame-3\n"));
+    EXPECT_THAT(read_text(dir / "snapshots" / "state_02.txt"), HasSubstr("label=frame-5\n"));
+    EXPECT_FALSE(fs::exists(dir / "snapshots" / "state_03.txt"));
 }
 
 TEST_F(AutomationCli, FrameDumpsOfDmgAcid2) {

@@ -299,23 +299,25 @@ TEST_F(Cli, SlowFrameLinesFollowTheirThresholds) {
     EXPECT_THAT(r.err, Not(HasSubstr("[FRAME]")));
 }
 
-// Without --headless the run is headless anyway and says so, unless the
-// environment already asked for a headless run.
-TEST_F(Cli, WindowedRequestRunsHeadless) {
+// Without --headless the run opens its window (here on SDL's dummy drivers),
+// unless the environment asks for a headless run with one of its exact
+// spellings.
+TEST_F(Cli, WindowedRequestOpensAWindowUnlessTheEnvironmentSaysHeadless) {
     REQUIRE_RUNNING_MACHINE();
     const std::string rom = small_rom();
-    const std::string line = "[SDL] Windowed platform not available in this build; running headless\n";
     const struct {
         const char* env;
-        bool says_so;
+        bool windowed;
     } cases[] = {{nullptr, true}, {"PLINTHOS_BENCHMARK=on", false}, {"PLINTHOS_BENCHMARK=YES", false},
                  {"PLINTHOS_BENCHMARK=On", true}, {"PLINTHOS_BENCHMARK=", true}};
     for (const auto& c : cases) {
-        std::vector<std::string> env;
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                        "XDG_DATA_HOME=" + (dir / "xdg").string()};
         if (c.env) env.push_back(c.env);
         const CliResult r = run_cli(TESTBENCH_PROGRAM, {"--rom", rom, "--limit-frames", "1"}, dir, 60, env);
-        EXPECT_EQ(r.status, 0) << (c.env ? c.env : "no env");
-        EXPECT_EQ(r.err.find(line) != std::string::npos, c.says_so) << (c.env ? c.env : "no env");
+        EXPECT_EQ(r.status, 0) << (c.env ? c.env : "no env") << r.err;
+        EXPECT_EQ(r.err.find("[SDL] Window created.\n") != std::string::npos, c.windowed) << (c.env ? c.env : "no env");
+        EXPECT_THAT(r.err, Not(HasSubstr("Windowed platform not available")));
     }
 }
 
