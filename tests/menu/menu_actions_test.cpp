@@ -101,13 +101,10 @@ TEST_F(MenuActions, EveryRowIsSavedUnderItsOwnKeyOrNotAtAll) {
         const i32 v = another_value(*row);
         menu_apply(*row, v);
         // Without a window the fullscreen switch does nothing; the setting is
-        // stored all the same. The orientation is stored by the platform.
-        const std::string label = k.label;
-        if (label != "Fullscreen" && (kPlatformInTree || label != "Screen Orientation")) {
+        // stored all the same.
+        if (std::string(k.label) != "Fullscreen") {
             EXPECT_EQ(row->get(), v);
         }
-        // config.ini is written by the platform's settings writer.
-        if (!kPlatformInTree) continue;
         auto after = read_ini("config.ini");
         ASSERT_FALSE(after.empty()) << "config.ini was not written";
         EXPECT_EQ(after[k.key], std::to_string(v + k.offset));
@@ -359,9 +356,7 @@ TEST_F(MenuActions, ResetAllToDefaultsRewritesTheRecordOnly) {
     config_fill_defaults(&defaults);
     EXPECT_EQ(settings.vignette_intensity, defaults.vignette_intensity);
     EXPECT_EQ(frontend.vignette_intensity, 99) << "live values keep their state";
-    if (kPlatformInTree) {
-        EXPECT_EQ(read_ini("config.ini")["Atmosphere.vignette_intensity"], std::to_string(defaults.vignette_intensity));
-    }
+    EXPECT_EQ(read_ini("config.ini")["Atmosphere.vignette_intensity"], std::to_string(defaults.vignette_intensity));
 }
 
 }  // namespace

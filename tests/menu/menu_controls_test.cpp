@@ -21,13 +21,7 @@ protected:
     // Tall enough that most tabs fit; the rest is scrolled to.
     void open_menu() { open(1100, 1000); }
     std::map<std::string, std::string> ini() { return read_ini(dir_ / "config.ini"); }
-    // config.ini is written by the platform's settings writer; until that is
-    // in the tree the file is not looked at.
-    void expect_ini(const std::string& key, const std::string& value) {
-        if (kPlatformInTree) {
-            EXPECT_EQ(ini()[key], value) << key;
-        }
-    }
+    void expect_ini(const std::string& key, const std::string& value) { EXPECT_EQ(ini()[key], value) << key; }
 };
 
 TEST_F(MenuControls, EveryRowIsDrawnByATab) {
@@ -56,6 +50,22 @@ TEST_F(MenuControls, HeaderAndBottomButtons) {
     SDL_Event ev;
     EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1) << "Quit Game pushes SDL_QUIT";
     EXPECT_EQ(frontend.menu_open, 1);
+
+    // The display's live values back to their defaults; no file is written.
+    frontend.scaling_mode = 3;
+    frontend.palette_idx = 2;
+    frontend.window_scale = 2;
+    fs::remove(dir_ / "config.ini");
+    click("Reset Display Defaults");
+    EXPECT_EQ(frontend.scaling_mode, 0);
+    EXPECT_EQ(frontend.palette_idx, 0);
+    EXPECT_EQ(frontend.window_scale, 5);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 720);
+    EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+
     click("Resume (Esc)");
     EXPECT_EQ(frontend.menu_open, 0);
     frame();
@@ -85,17 +95,14 @@ TEST_F(MenuControls, DisplayTab) {
     EXPECT_EQ(frontend.vsync, vsync ? 0 : 1);
     expect_ini("Display.vsync", vsync ? "0" : "1");
     choose("Screen Orientation", "Lock to Portrait");
-    if (kPlatformInTree) {  // the orientation setting is the platform's to store and hint
-        EXPECT_EQ(settings.orientation_lock, 2);
-        expect_ini("Display.orientation_lock", "2");
-        EXPECT_STREQ(SDL_GetHint("SDL_IOS_ORIENTATIONS"), "Portrait PortraitUpsideDown");
-    }
+    EXPECT_EQ(settings.orientation_lock, 2);
+    expect_ini("Display.orientation_lock", "2");
+    EXPECT_STREQ(SDL_GetHint("SDL_IOS_ORIENTATIONS"), "Portrait PortraitUpsideDown");
 }
 
 // The presenter widens the picture at the next present: a wider texture and
 // viewport, with the unseen sides black where the native picture was.
 TEST_F(MenuControls, WidescreenModeWidensThePresentedPicture) {
-    if (!kPlatformInTree) GTEST_SKIP() << "the presenter is not in the tree yet";
     open(1100, 1000);
     GuestContext* ctx = attach_machine(battery_image("FIRST", 0x11));
     ASSERT_NE(ctx, nullptr);
@@ -200,9 +207,7 @@ TEST_F(MenuControls, HdPackTab) {
     type_into_slider("Music Volume", "33");
     EXPECT_EQ(frontend.music_volume.load(), 33);
     expect_ini("MusicPack.volume", "33");
-    if (kPlatformInTree) {
-        EXPECT_NE(ini()["Audio.volume"], "33") << "the other key named volume";
-    }
+    EXPECT_NE(ini()["Audio.volume"], "33") << "the other key named volume";
     type_into_slider("Game Audio While Music Plays", "60");
     EXPECT_EQ(frontend.duck_percent.load(), 60);
     expect_ini("MusicPack.duck_percent", "60");
@@ -233,7 +238,6 @@ TEST_F(MenuControls, HdPackTab) {
 // reload button loads what was added since.
 TEST_F(MenuControls, HdPackGalleryFollowsTheReload) {
     open_menu();
-    start_packs();
     select_tab("HD Pack & Mods");
     EXPECT_TRUE(drew_text("Loaded HD Textures: 0"));
     EXPECT_TRUE(drew_text("Active Texture Folder: hd_pack/"));
@@ -251,7 +255,6 @@ TEST_F(MenuControls, HdPackGalleryFollowsTheReload) {
 // music ID hold, and switching it off stops the music.
 TEST_F(MenuControls, MusicPackFollowsTheGame) {
     open_menu();
-    start_packs();
     GuestContext* ctx = attach_machine(battery_image("FIRST", 0x11));
     ASSERT_NE(ctx, nullptr);
     packs_test::WavSpec wav;
@@ -274,11 +277,7 @@ TEST_F(MenuControls, MusicPackFollowsTheGame) {
     ASSERT_EQ(frontend.enable_music_pack.load(), 1);
     EXPECT_FALSE(music_pack_is_playing()) << "switching on starts nothing by itself";
     frames(10);
-    if (!kPlatformInTree) {
-        EXPECT_FALSE(music_pack_is_playing());
-        music_pack_play_track(5);  // what the presenter's poll does once the ID has held
-    }
-    EXPECT_TRUE(music_pack_is_playing()) << "the poll started the track";
+    EXPECT_TRUE(music_pack_is_playing()) << "the presenter's poll started the track";
     EXPECT_EQ(music_pack_current_track_id(), 5);
     scroll_to_end("Reload Music Pack");
     EXPECT_TRUE(drew_text(std::string("Custom Music: Playing track_5 (") + music_track_title(5) + ") [Full loop]"));
@@ -341,9 +340,7 @@ TEST_F(MenuControls, ControlsTab) {
     EXPECT_EQ(frontend.keyboard_bindings[ACTION_A][0].kind, BINDING_KEY);
     EXPECT_EQ(frontend.keyboard_bindings[ACTION_A][0].code, 29u);  // Z
     EXPECT_NE(read_text(runtime_prefs_path()).find("keyboard.a.0=key:29"), std::string::npos);
-    if (kPlatformInTree) {
-        EXPECT_TRUE(fs::exists(dir_ / "config.ini"));
-    }
+    EXPECT_TRUE(fs::exists(dir_ / "config.ini"));
 }
 
 TEST_F(MenuControls, GameplayTab) {
@@ -444,12 +441,10 @@ TEST_F(MenuControls, MuteSilencesTheDiskDevice) {
     ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "2", 1);
     open_menu();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     select_tab("Audio");
     // The longest latency: the device starts with the whole stream queued.
     type_into_slider("Target Audio Latency (ms)", "250");
     ASSERT_EQ(frontend.latency_ms, 250);
-    ASSERT_TRUE(audio_open(false));
     auto play = [&] {
         const size_t before = fs::exists(out) ? fs::file_size(out) : 0;
         for (u32 i = 0; i < 8192; ++i)
@@ -474,7 +469,6 @@ TEST_F(MenuControls, MuteSilencesTheDiskDevice) {
     EXPECT_EQ(play(), 0u) << "muted: silence only";
     click("Mute");
     EXPECT_GT(play(), 8192u);
-    audio_shutdown();
 }
 
 TEST_F(MenuControls, ConfigTab) {
@@ -486,9 +480,7 @@ TEST_F(MenuControls, ConfigTab) {
     expect_ini("Atmosphere.grain_intensity", "61");
     settings.grain_intensity = 5;
     click("Reload from config.ini");
-    if (kPlatformInTree) {
-        EXPECT_EQ(settings.grain_intensity, 61);
-    }
+    EXPECT_EQ(settings.grain_intensity, 61);
     frontend.grain_intensity = 61;
     click("Reset All to Defaults");
     Settings defaults{};

@@ -8,8 +8,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -29,12 +27,7 @@
 #include "frontend/image_description.h"
 #include "frontend/platform.h"
 #include "presentation/presenter.h"
-#if __has_include("frontend/imgui_compat.h")
 #include "frontend/imgui_compat.h"
-#define VESPER_MENU_TEST_PLATFORM 1
-#else
-#define VESPER_MENU_TEST_PLATFORM 0
-#endif
 #include "frontend/rom_loader.h"
 #include "frontend/run_modes.h"
 #include "frontend/sha256.h"
@@ -47,19 +40,12 @@
 #include "presentation/flashlight.h"
 #include "presentation/menu.h"
 #include "frontend/touch_gamepad.h"
-#include "presentation/hd_pack.h"
 #include "presentation/menu_widgets.h"
-#include "presentation/music_pack.h"
 #include "presentation/port_ui.h"
 
 namespace menu_test {
 
 namespace fs = std::filesystem;
-
-// Whether the platform's work is in the tree: what the menu's controls set
-// off in its code (the settings file, the orientation hint, the presenter)
-// is checked once that code is here, its new header marking it.
-constexpr bool kPlatformInTree = VESPER_MENU_TEST_PLATFORM;
 
 struct Item {
     std::string label;
@@ -159,11 +145,9 @@ protected:
     }
 
     // A window of w x h with the menu open.
-    // The menu open in a window of w x h: the real platform start-up (window,
-    // software renderer, menu library) when it is in the tree, else a window,
-    // renderer and ImGui context with both backends of the test's own.
+    // The menu open in a window of w x h, after the real platform start-up
+    // (window, software renderer, sound device, packs, menu library).
     void open(int w, int h) {
-#if VESPER_MENU_TEST_PLATFORM
         platform_set_headless(false);
         ASSERT_TRUE(platform_init(5));
         ASSERT_NE(frontend.window, nullptr);
@@ -172,21 +156,6 @@ protected:
         SDL_SetWindowSize(frontend.window, w, h);
         window_ = frontend.window;
         renderer_ = frontend.renderer;
-#else
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window_ = SDL_CreateWindow("menu", 0, 0, w, h, SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        IMGUI_CHECKVERSION();
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui::StyleColorsDark();
-        ASSERT_TRUE(ImGui_ImplSDL2_InitForSDLRenderer(window_));
-        ASSERT_TRUE(ImGui_ImplSDLRenderer_Init(renderer_));
-        frontend.window = window_;
-        frontend.renderer = renderer_;
-#endif
         frontend.window_width = w;
         frontend.window_height = h;
         viewport_update();
@@ -197,31 +166,8 @@ protected:
         frame();  // the layout settles
         frame();
     }
-    // The packs' folders as start-up sets them up ("hd_pack" and "music_pack"
-    // in the working folder).
-    void start_packs() {
-        if (kPlatformInTree) return;
-        hd_pack_init("hd_pack");
-        hd_pack_reload(renderer_);
-        music_pack_init("music_pack");
-    }
     void close() {
-#if VESPER_MENU_TEST_PLATFORM
         platform_shutdown();
-#else
-        hd_pack_shutdown();
-        music_pack_shutdown();
-        if (ImGui::GetCurrentContext()) {
-            ImGui_ImplSDLRenderer_Shutdown();
-            ImGui_ImplSDL2_Shutdown();
-            ImGui::DestroyContext();
-        }
-        frontend.window = nullptr;
-        frontend.renderer = nullptr;
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-#endif
         renderer_ = nullptr;
         window_ = nullptr;
     }
@@ -257,35 +203,11 @@ protected:
     // One present's ImGui frame, as the presenter runs it: the cheats of the
     // present, both backends' new frames, the layout scale, the menu or the
     // overlay, the display list.
-    // One present of the game picture (picture_color_ all over) with the
-    // menu or overlay over it: through the presenter when it is in the tree,
-    // else the presenter's steps that concern the menu (the cheats, both
-    // backends' new frames, the layout scale, the menu or overlay, the
-    // display list) on the test's own window.
+    // One present of the game picture (picture_color_ all over) through the
+    // presenter, with the menu or the overlay over it.
     void frame() {
-#if VESPER_MENU_TEST_PLATFORM
         picture_.assign(static_cast<size_t>(kGuestWidth) * kGuestHeight, picture_color_);
         present_new_frame(picture_.data());
-#else
-        if (frontend.ctx) cheats_apply_frame(frontend.ctx);
-        ImGui_ImplSDLRenderer_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        ImGuiIO& io = ImGui::GetIO();
-        const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
-        io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
-        if (frontend.menu_open == 1) {
-            main_menu_draw();
-        } else if (frontend.overlay_visible == 1) {
-            stats_overlay_draw();
-        }
-        port_ui_draw();
-        ImGui::Render();
-        const u8 r = picture_color_ >> 16 & 0xFF, g = picture_color_ >> 8 & 0xFF, b = picture_color_ & 0xFF;
-        SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
-        SDL_RenderClear(renderer_);
-        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-#endif
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
