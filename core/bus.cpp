@@ -99,6 +99,7 @@ u8 cart_ram_read(GuestContext* ctx, u16 address) {
 void cart_ram_write(GuestContext* ctx, u16 address, u8 value) {
     if (!ctx->ram_enabled) return;
     if (ctx->rtc_mode) {
+        ctx->tick_budget = 0;  // the clock may start or stop
         RtcState& r = ctx->rtc;
         switch (ctx->rtc_reg) {
         case 0x08: r.s = value % 60; break;
@@ -200,6 +201,7 @@ u8 io_read(GuestContext* ctx, u16 address) {
 }
 
 void io_write(GuestContext* ctx, u16 address, u8 value) {
+    ctx->tick_budget = 0;  // any register may move a unit's next event
     u8* io = ctx->io;
     const u8 index = static_cast<u8>(address - 0xFF00);
     const bool cgb_mode = ctx_is_cgb_mode(ctx);
@@ -210,10 +212,12 @@ void io_write(GuestContext* ctx, u16 address, u8 value) {
         return;
     }
     if (is_ppu_register(address)) {
+        guest_sync_deferred(ctx);
         if (ctx->ppu)
             ppu_write_register(ctx->ppu, ctx, address, value);
         else
             io[index] = value;
+        ctx->ppu_quiet = 0;
         return;
     }
     switch (address) {
@@ -266,6 +270,7 @@ void io_write(GuestContext* ctx, u16 address, u8 value) {
         return;
     case 0xFF6C:
         if (cgb_mode && ctx->ppu) {
+            guest_sync_deferred(ctx);
             ctx->ppu->opri = value & 1;
             io[index] = static_cast<u8>((value & 1) | 0xFE);
         }
@@ -334,18 +339,14 @@ void route_write(GuestContext* ctx, u16 address, u8 value, bool oam_hook) {
 }  // namespace
 
 u8 mem_read8_ex(GuestContext* ctx, u16 address, bool oam_hook) {
-    if (oam_dma_blocks_access(ctx, address)) return dma_conflict_value(ctx, address);
+    if (!bus_detail::dma_idle(ctx) && oam_dma_blocks_access(ctx, address)) return dma_conflict_value(ctx, address);
     return route_read(ctx, address, oam_hook);
 }
 
 void mem_write8_ex(GuestContext* ctx, u16 address, u8 value, bool oam_hook) {
-    if (oam_dma_blocks_access(ctx, address)) return;
+    if (!bus_detail::dma_idle(ctx) && oam_dma_blocks_access(ctx, address)) return;
     route_write(ctx, address, value, oam_hook);
 }
-
-u8 mem_read8(GuestContext* ctx, u16 address) { return mem_read8_ex(ctx, address, true); }
-
-void mem_write8(GuestContext* ctx, u16 address, u8 value) { mem_write8_ex(ctx, address, value, true); }
 
 u16 mem_read16(GuestContext* ctx, u16 address) {
     const u8 low = mem_read8(ctx, address);

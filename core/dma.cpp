@@ -168,8 +168,9 @@ void hdma5_write(GuestContext* ctx, u8 value) {
         h.active = 0;
     } else {
         do {
+            guest_sync_deferred(ctx);
             hdma_copy_block(ctx);
-            tick(ctx, hdma_block_cycles(ctx));
+            guest_tick(ctx, hdma_block_cycles(ctx));
         } while (h.active || h.blocks_remaining != 0);
     }
     hdma_refresh_registers(ctx);

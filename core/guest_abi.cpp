@@ -5,6 +5,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/oam_bug.h"
+#include "core/timed_access.h"
 
 namespace {
 
@@ -154,38 +155,59 @@ void op_daa(GuestContext* ctx) {
 }
 
 void push_and_jump(GuestContext* ctx, u16 value, u8 lead, bool set_pc, u16 new_pc) {
-    tick(ctx, lead - 4u);
+    // A stack in work or high RAM: no OAM hook acts and no unit sees the
+    // bytes, so inside the tick budget the whole push is one span.
+    u8 *high, *low;
+    const u16 sp1 = static_cast<u16>(ctx->sp - 1), sp2 = static_cast<u16>(ctx->sp - 2);
+    if (timed_access_detail::one_span(ctx, lead + 8u) && plain_pair(ctx, sp1, sp2, &high, &low)) {
+        *high = static_cast<u8>(value >> 8);
+        *low = static_cast<u8>(value);
+        ctx->sp = sp2;
+        if (set_pc) ctx->pc = new_pc;
+        guest_tick(ctx, lead + 8u);
+        return;
+    }
+    guest_tick(ctx, lead - 4u);
     oam_bug_write(ctx, ctx->sp);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     ctx->sp = static_cast<u16>(ctx->sp - 1);
     oam_bug_write(ctx, ctx->sp);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     mem_write8_ex(ctx, ctx->sp, static_cast<u8>(value >> 8), false);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     ctx->sp = static_cast<u16>(ctx->sp - 1);
     oam_bug_write(ctx, ctx->sp);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     mem_write8_ex(ctx, ctx->sp, static_cast<u8>(value), false);
     if (set_pc) ctx->pc = new_pc;
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
 }
 
 u16 pop_and_jump(GuestContext* ctx, u8 lead, bool set_pc) {
-    tick(ctx, lead);
+    u8 *low_byte, *high_byte;
+    if (timed_access_detail::one_span(ctx, lead + 8u) &&
+        plain_pair(ctx, ctx->sp, static_cast<u16>(ctx->sp + 1), &low_byte, &high_byte)) {
+        const u16 value = static_cast<u16>((*high_byte << 8) | *low_byte);
+        ctx->sp = static_cast<u16>(ctx->sp + 2);
+        if (set_pc) ctx->pc = value;
+        guest_tick(ctx, lead + 8u);
+        return value;
+    }
+    guest_tick(ctx, lead);
     const u16 a = ctx->sp;
     oam_bug_read(ctx, a);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     const u8 low = mem_read8_ex(ctx, a, false);
     ctx->sp = static_cast<u16>(ctx->sp + 1);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     const u16 b = ctx->sp;
     oam_bug_read(ctx, b);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     const u8 high = mem_read8_ex(ctx, b, false);
     ctx->sp = static_cast<u16>(ctx->sp + 1);
     const u16 value = static_cast<u16>((high << 8) | low);
     if (set_pc) ctx->pc = value;
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     return value;
 }
 
@@ -199,17 +221,17 @@ void op_rst(GuestContext* ctx, u8 vector, u16 return_address) { push_and_jump(ct
 
 void op_ret(GuestContext* ctx) {
     pop_and_jump(ctx, 4, true);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
 }
 
 void op_ret_taken(GuestContext* ctx) {
     pop_and_jump(ctx, 8, true);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
 }
 
 void op_reti(GuestContext* ctx) {
     pop_and_jump(ctx, 4, true);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     ctx->ime = 1;
     ctx->ime_pending = 0;
     if (interrupt_pending(ctx)) ctx->stopped = 1;
@@ -220,60 +242,60 @@ void op_jump(GuestContext* ctx, u16 target, u8 cycles) {
         ctx->pc = target;
         return;
     }
-    tick(ctx, cycles - 1u);
+    guest_tick(ctx, cycles - 1u);
     ctx->pc = target;
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
 }
 
 void op_inc16(GuestContext* ctx, u16* pair) {
     const u16 old = *pair;
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     oam_bug_write(ctx, old);
     *pair = static_cast<u16>(old + 1);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
 }
 
 void op_dec16(GuestContext* ctx, u16* pair) {
     const u16 old = *pair;
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     oam_bug_write(ctx, old);
     *pair = static_cast<u16>(old - 1);
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
 }
 
 u8 op_ld_a_hl_step(GuestContext* ctx, i8 delta) {
     const u16 old = ctx->hl;
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     ctx->hl = static_cast<u16>(old + delta);
     oam_bug_read(ctx, old);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     const u8 value = mem_read8_ex(ctx, old, false);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     return value;
 }
 
 void op_ld_hl_step_a(GuestContext* ctx, u8 value, i8 delta) {
     const u16 old = ctx->hl;
-    tick(ctx, 4);
+    guest_tick(ctx, 4);
     ctx->hl = static_cast<u16>(old + delta);
     oam_bug_write(ctx, old);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     mem_write8_ex(ctx, old, value, false);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
 }
 
 void op_add_sp_e8(GuestContext* ctx, u16 operand_address) {
-    tick(ctx, 7);
+    guest_tick(ctx, 7);
     const u8 e = mem_read8(ctx, operand_address);
-    tick(ctx, 9);
+    guest_tick(ctx, 9);
     sp_e8_flags(ctx, e);
     ctx->sp = static_cast<u16>(ctx->sp + static_cast<i8>(e));
 }
 
 void op_ld_hl_sp_e8(GuestContext* ctx, u16 operand_address) {
-    tick(ctx, 7);
+    guest_tick(ctx, 7);
     const u8 e = mem_read8(ctx, operand_address);
-    tick(ctx, 5);
+    guest_tick(ctx, 5);
     sp_e8_flags(ctx, e);
     ctx->hl = static_cast<u16>(ctx->sp + static_cast<i8>(e));
 }
@@ -292,11 +314,12 @@ void guest_halt(GuestContext* ctx, u16 next_pc, u32 cycles) {
         ctx->halt_bug = 0;
         ctx->halted = 1;
     }
-    tick(ctx, cycles);
+    guest_tick(ctx, cycles);
 }
 
 void guest_stop(GuestContext* ctx) {
     if (!ctx) return;
+    ctx->tick_budget = 0;
     if (ctx_is_cgb_mode(ctx) && (ctx->io[0x4D] & 1)) {
         apu_flush_pending(ctx);
         ctx->io[0x4D] &= static_cast<u8>(~1u);

@@ -171,6 +171,8 @@ void guest_context_reset(GuestContext* ctx) {
     std::memset(&ctx->hdma, 0, sizeof(ctx->hdma));
     ctx->stall_cycles = 0;
     ctx->stall_guard = 0;
+    ctx->ppu_quiet = 0;
+    ctx->tick_budget = 0;
     ctx->ime = ctx->ime_pending = ctx->halted = ctx->stopped = 0;
     ctx->stop_mode_active = ctx->halt_bug = ctx->single_step = 0;
     ctx->cgb_double_speed = ctx->cgb_system_cycle_remainder = 0;

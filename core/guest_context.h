@@ -178,6 +178,14 @@ struct GuestContext {
     u64 total_cycles;
     u32 frame_cycles;
     u32 last_sync_cycles;
+    // Dots the picture unit may fall behind ctx->cycles before it does
+    // anything another part can see; 0 makes the next tick catch it up.
+    // Derived: never saved, recomputed at every catch-up.
+    u32 ppu_quiet;
+    // CPU cycles guest_tick may still pass moving counters only (see
+    // core/guest_time.h). Derived, never saved; 0 sends the next tick down
+    // the full path.
+    u32 tick_budget;
     u32 cycle_budget;
     u32 budget_start;
     u8 frame_done;

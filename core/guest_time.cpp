@@ -2,10 +2,12 @@
 // lazy catch-up of the picture and sound units.
 #include "core/guest_time.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "audio/apu.h"
+#include "audio/apu_debug.h"
 #include "core/dma.h"
 #include "core/guest_context.h"
 #include "core/switches.h"
@@ -33,6 +35,7 @@ inline bool clock_cartridge(const GuestContext* ctx) {
 }
 
 void flush_span(GuestContext* ctx) {
+    ctx->tick_budget = 0;  // the inline path only extends a span it was given
     if (ctx->apu_pending_cycles != 0) {
         apu_catch_up(ctx, ctx->apu_pending_div, ctx->apu_pending_cycles, ctx->apu_pending_double_speed != 0,
                      ctx->apu_pending_phase);
@@ -41,6 +44,15 @@ void flush_span(GuestContext* ctx) {
     }
 }
 
+// A span ends where something reads the sound unit (its registers, a DIV
+// write, a speed switch, a saved state, the end of a run: see
+// guest_sync_units) or at kSpanLimit CPU cycles. A long span produces the
+// same samples in the same order as short ones; only the sound trace, whose
+// sample lines carry the cycle count, needs each span to end at its sample.
+constexpr u32 kSpanLimit = 0x10000;
+
+inline bool spans_end_at_samples() { return audio_debug_trace_on(); }
+
 void sound_step(GuestContext* ctx, u32 c, u32 t, u16 d0, u8 r0) {
     const u8 ds = ctx->cgb_double_speed ? 1 : 0;
     if (eager_audio) {
@@ -48,26 +60,33 @@ void sound_step(GuestContext* ctx, u32 c, u32 t, u16 d0, u8 r0) {
         apu_catch_up(ctx, d0, c, ds != 0, r0);
         return;
     }
+    const bool at_samples = spans_end_at_samples();
     if (ctx->apu_pending_cycles != 0 && ctx->apu_pending_double_speed == ds) {
         ctx->apu_pending_cycles += c;
-        if (ctx->apu_cycles_to_event <= t)
+        if (at_samples ? ctx->apu_cycles_to_event <= t : ctx->apu_pending_cycles >= kSpanLimit)
             flush_span(ctx);
         else
             ctx->apu_cycles_to_event -= t;
         return;
     }
     flush_span(ctx);
-    const u32 e = apu_cycles_until_sample(ctx->apu);
-    if (e == 0xFFFFFFFFu) return;
+    // Without sample ends a span may start while the unit is off: its
+    // catch-up does nothing then, as no span would.
+    const u32 e = at_samples ? apu_cycles_until_sample(ctx->apu) : 0xFFFFFFFFu;
+    if (at_samples && e == 0xFFFFFFFFu) return;
     ctx->apu_pending_div = d0;
     ctx->apu_pending_phase = r0;
     ctx->apu_pending_double_speed = ds;
     ctx->apu_pending_cycles = c;
-    if (e <= t)
+    if (at_samples && e <= t)
         flush_span(ctx);
     else
         ctx->apu_cycles_to_event = e - t;
 }
+
+// Lag allowed after a catch-up: at least one catch-up a frame, so the
+// wrapping difference never grows large.
+constexpr u32 kMaxQuietDots = kFrameCycles;
 
 void ppu_catch_up(GuestContext* ctx) {
     for (;;) {
@@ -76,13 +95,60 @@ void ppu_catch_up(GuestContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_step(ctx->ppu, ctx, d);
         }
-        if (ctx->stall_cycles == 0 || ctx->stall_guard != 0) return;
+        if (ctx->stall_cycles == 0 || ctx->stall_guard != 0) break;
         const u32 s = ctx->stall_cycles;
         ctx->stall_cycles = 0;
         ctx->stall_guard = 1;
-        tick(ctx, s);
+        guest_tick_slow(ctx, s);
         ctx->stall_guard = 0;
     }
+    const u32 q = ctx->ppu ? ppu_quiet_dots(ctx->ppu, ctx) : kMaxQuietDots;
+    ctx->ppu_quiet = q < kMaxQuietDots ? q : kMaxQuietDots;
+}
+
+
+// Parts that touch what the picture unit reads without a catch-up of their
+// own (OAM DMA, general-purpose HDMA, stall cycles) and the picture trace
+// keep it stepping with every tick.
+inline bool ppu_must_follow(const GuestContext* ctx) {
+    return ctx->dma.start_pending || ctx->dma.active || ctx->hdma.active || ctx->stall_guard || ctx->ppu_trace_file ||
+           exact_guest_time;
+}
+
+// The tick budget (see guest_tick): the CPU cycles before the nearest of the
+// picture unit's next visible event, the timer's next overflow and the next
+// sound sample, or 0 while anything runs that the inline path does not do.
+u32 tick_budget_now(const GuestContext* ctx) {
+    if ((ctx->dma.active | ctx->dma.start_pending | ctx->serial_active | ctx->tima_reload | ctx->stall_cycles |
+         benchmark_mode | trace_enabled | exact_guest_time) != 0 ||
+        instruction_limit != 0 || ppu_must_follow(ctx))
+        return 0;
+    if (ctx->rtc.active == 1 && clock_cartridge(ctx)) return 0;
+    const bool ds = ctx->cgb_double_speed != 0;
+    const u32 r0 = ctx->cgb_system_cycle_remainder == 1 ? 1 : 0;
+    // Real-time cycles q are 2q - r0 CPU cycles in double speed.
+    auto cpu_cycles = [&](u64 q) -> u64 { return ds ? (q ? 2 * q - r0 : 0) : q; };
+    u64 budget = 0xFFFFFFFFu;
+    const u32 lag = ctx->cycles - ctx->last_sync_cycles;
+    if (lag >= ctx->ppu_quiet) return 0;
+    budget = std::min<u64>(budget, cpu_cycles(ctx->ppu_quiet - lag));
+    const u8 tac = ctx->io[0x07];
+    if (tac & 4) {
+        const u32 period = 1u << guest_time_detail::kTimerShift[tac & 3];
+        const u64 to_overflow = u64{255u - ctx->io[0x05]} * period + period - (ctx->div_counter & (period - 1));
+        budget = std::min<u64>(budget, to_overflow);
+    }
+    if (ctx->apu) {
+        if (eager_audio || ctx->apu_pending_cycles == 0 || ctx->apu_pending_double_speed != ctx->cgb_double_speed)
+            return 0;
+        if (spans_end_at_samples())
+            budget = std::min<u64>(budget, cpu_cycles(ctx->apu_cycles_to_event));
+        else if (ctx->apu_pending_cycles >= kSpanLimit)
+            return 0;
+        else
+            budget = std::min<u64>(budget, kSpanLimit - ctx->apu_pending_cycles);
+    }
+    return static_cast<u32>(budget);
 }
 
 inline void apply_ei_delay(GuestContext* ctx) {
@@ -111,6 +177,14 @@ void rtc_advance_second(GuestContext* ctx) {
 }
 
 void tick(GuestContext* ctx, u32 c) {
+    ctx->ppu_quiet = 0;  // the caller may have changed anything since
+    ctx->tick_budget = 0;
+    guest_tick(ctx, c);
+    guest_sync_units(ctx);
+}
+
+void guest_tick_slow(GuestContext* ctx, u32 c) {
+    ctx->tick_budget = 0;
     const u8 r0 = ctx->cgb_system_cycle_remainder;
     u32 t;
     if (ctx->cgb_double_speed) {
@@ -191,13 +265,23 @@ void tick(GuestContext* ctx, u32 c) {
     serial_advance(ctx, c);
     const u16 d0 = ctx->div_counter;
     timer_advance(ctx, c);
-    if (t != 0) ppu_catch_up(ctx);
+    if (t != 0 && (ppu_must_follow(ctx) || ctx->cycles - ctx->last_sync_cycles >= ctx->ppu_quiet)) ppu_catch_up(ctx);
     stop_rule(ctx);
     if (c != 0 && ctx->apu) sound_step(ctx, c, t, d0, r0);
     apply_ei_delay(ctx);
+    ctx->tick_budget = tick_budget_now(ctx);
 }
 
 void guest_sync_ppu(GuestContext* ctx) { ppu_catch_up(ctx); }
+
+void guest_sync_deferred(GuestContext* ctx) {
+    if (!benchmark_mode && ctx->last_sync_cycles != ctx->cycles) ppu_catch_up(ctx);
+}
+
+void guest_sync_units(GuestContext* ctx) {
+    guest_sync_deferred(ctx);
+    apu_flush_pending(ctx);
+}
 
 void apu_flush_pending(GuestContext* ctx) {
     if (ctx && ctx->apu && ctx->apu_pending_cycles != 0) flush_span(ctx);

@@ -7,6 +7,7 @@
 
 #include "core/bus.h"
 #include "core/guest_context.h"
+#include "core/guest_time.h"
 #include "core/switches.h"
 #include "video/ppu.h"
 
@@ -59,6 +60,7 @@ void trace_access(const GuestContext* ctx, const char* kind, u16 address, u32 ro
 
 void oam_bug_write(GuestContext* ctx, u16 address) {
     if (address < 0xFE00 || address > 0xFEFF) return;
+    if (ctx) guest_sync_deferred(ctx);
     const u32 r = ctx ? corrupted_row(ctx) : 0;
     trace_access(ctx, "write", address, r);
     if (r == 0 || r >= kRows) return;
@@ -70,6 +72,7 @@ void oam_bug_write(GuestContext* ctx, u16 address) {
 
 void oam_bug_read(GuestContext* ctx, u16 address) {
     if (address < 0xFE00 || address > 0xFEFF) return;
+    if (ctx) guest_sync_deferred(ctx);
     const u32 r = ctx ? corrupted_row(ctx) : 0;
     trace_access(ctx, "read", address, r);
     if (r == 0 || r >= kRows) return;

@@ -130,6 +130,8 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
     const u32 start = ctx->cycles;
     const u32 saved_budget = ctx->cycle_budget;
     const u32 saved_start = ctx->budget_start;
+    ctx->ppu_quiet = 0;  // the caller may have changed any unit
+    ctx->tick_budget = 0;
     if (budgeted) {
         ctx->cycle_budget = budget;
         ctx->budget_start = start;
@@ -141,12 +143,13 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
         if (ctx->halted && interrupt_pending(ctx)) ctx->halted = 0;
         ctx->stopped = 0;
         if (ctx->stop_mode_active && stop_wait_continues(ctx)) {
-            tick(ctx, 4);
+            guest_tick(ctx, 4);
             guest_sync_ppu(ctx);
             continue;
         }
         if (ctx->halted) {
-            tick(ctx, guest_halt_step(ctx, budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu));
+            guest_sync_deferred(ctx);
+            guest_tick(ctx, guest_halt_step(ctx, budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu));
             continue;
         }
         limit_check();
@@ -157,20 +160,25 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start = saved_start;
     }
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 
 u32 guest_step(GuestContext* ctx, bool force_interpreter) {
     const u32 start = ctx->cycles;
+    ctx->ppu_quiet = 0;
+    ctx->tick_budget = 0;
     guest_service_interrupt(ctx);
     if (ctx->halted && interrupt_pending(ctx)) ctx->halted = 0;
     ctx->stopped = 0;
     if (ctx->stop_mode_active && stop_wait_continues(ctx)) {
-        tick(ctx, 4);
+        guest_tick(ctx, 4);
+        guest_sync_units(ctx);
         return ctx->cycles - start;
     }
     if (ctx->halted) {
-        tick(ctx, 4);
+        guest_tick(ctx, 4);
+        guest_sync_units(ctx);
         return ctx->cycles - start;
     }
     const u8 saved_single_step = ctx->single_step;
@@ -179,6 +187,7 @@ u32 guest_step(GuestContext* ctx, bool force_interpreter) {
     if (force_interpreter || ctx->halt_bug) interpret(ctx, ctx->pc);
     else guest_dispatch(ctx, ctx->pc);
     ctx->single_step = saved_single_step;
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 
@@ -191,18 +200,18 @@ void guest_service_interrupt(GuestContext* ctx) {
     ctx->stop_mode_active = 0;
     const u16 pc0 = ctx->pc;
 
-    tick(ctx, 11);
+    guest_tick(ctx, 11);
     ctx->sp = static_cast<u16>(ctx->sp - 1);
     mem_write8(ctx, ctx->sp, static_cast<u8>(pc0 >> 8));
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     // The high byte may have landed in IE (sp 0x0000): sample IE after it.
     const u8 ie2 = ctx->io[kIoIE];
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     ctx->sp = static_cast<u16>(ctx->sp - 1);
     u8 if2 = ctx->io[0x0F];
     mem_write8(ctx, ctx->sp, static_cast<u8>(pc0));
     if (ctx->sp != 0xFF0F) if2 = ctx->io[0x0F];
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
 
     const u8 chosen = ie2 & if2 & 0x1F;
     u16 vector = 0x0000;
@@ -224,9 +233,9 @@ void guest_service_interrupt(GuestContext* ctx) {
                      static_cast<u16>(ctx->sp + 2), vector, name, bit, if_before, ie_before);
     }
     if (bit) ctx->io[0x0F] = static_cast<u8>(ctx->io[0x0F] & ~bit);
-    tick(ctx, 3);
+    guest_tick(ctx, 3);
     ctx->pc = vector;
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     ctx->stopped = 1;
 }
 

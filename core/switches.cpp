@@ -10,6 +10,7 @@ u8 trace_enabled = 0;
 u8 benchmark_mode = 0;
 u8 eager_audio = 0;
 u8 scalar_timer = 0;
+u8 exact_guest_time = 0;
 u8 log_lcd_transitions = 0;
 u8 fallback_recording = 0;
 u8 stop_on_test_breakpoint = 0;
@@ -27,6 +28,7 @@ void switches_reset() {
     benchmark_mode = 0;
     eager_audio = 0;
     scalar_timer = 0;
+    exact_guest_time = 0;
     log_lcd_transitions = 0;
     fallback_recording = 0;
     stop_on_test_breakpoint = 0;

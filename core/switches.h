@@ -10,6 +10,9 @@ extern u8 trace_enabled;
 extern u8 benchmark_mode;
 extern u8 eager_audio;
 extern u8 scalar_timer;
+// Every unit stepped with every tick, none left behind: the reference the
+// deferred paths of guest time are checked against (tests).
+extern u8 exact_guest_time;
 extern u8 log_lcd_transitions;
 extern u8 fallback_recording;
 extern u8 stop_on_test_breakpoint;

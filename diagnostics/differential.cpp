@@ -1,5 +1,6 @@
 #include "diagnostics/differential.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -92,6 +93,19 @@ bool parse_token(const std::string& raw, DiffScriptEntry* e) {
     return true;
 }
 
+// What one step can have changed in the picture unit's framebuffers: the
+// rows it drew (the LY values at its start and end, unless it ran a whole
+// line or more) and the ARGB frame when it completed a frame. The rest is
+// equal because it was equal after the step before and nothing else writes
+// there, so comparing only this gives the same verdict and the same first
+// difference as comparing everything.
+struct StepWindow {
+    u32 first_row, last_row;  // rows first_row..last_row, kScreenHeight-1 at most
+    bool second_range;        // also rows 0..wrap_last_row (a frame's wrap)
+    u32 wrap_last_row;
+    bool argb;
+};
+
 #define CMP(field, name)                                                                              \
     if (a->field != b->field) {                                                                       \
         put(text, size, "%s mismatch: %u != %u", name, static_cast<unsigned>(a->field),               \
@@ -108,6 +122,9 @@ bool diff_compare_bytes(const char* name, const u8* first, const u8* second, siz
         put(text, size, "%s presence mismatch", name);
         return false;
     }
+    // Equal blocks, by far the common case, are settled by one memcmp; the
+    // byte walk only finds the first difference to report.
+    if (std::memcmp(first, second, length) == 0) return true;
     for (size_t i = 0; i < length; ++i) {
         if (first[i] != second[i]) {
             put(text, size, "%s mismatch at offset 0x%zX: %02X != %02X", name, i, first[i], second[i]);
@@ -117,7 +134,33 @@ bool diff_compare_bytes(const char* name, const u8* first, const u8* second, siz
     return true;
 }
 
-bool diff_compare_ppu(const PpuState* a, const PpuState* b, bool compare_memory, char* text, size_t size) {
+namespace {
+
+// Rows r0..r1 of a framebuffer of `unit`-byte pixels, reported as offsets
+// into the whole buffer.
+bool compare_rows(const char* name, const u8* first, const u8* second, size_t unit, u32 r0, u32 r1, char* text,
+                  size_t size) {
+    const size_t row = kScreenWidth * unit;
+    const size_t start = r0 * row, length = (r1 - r0 + 1) * row;
+    if (std::memcmp(first + start, second + start, length) == 0) return true;
+    for (size_t i = start; i < start + length; ++i) {
+        if (first[i] != second[i]) {
+            put(text, size, "%s mismatch at offset 0x%zX: %02X != %02X", name, i, first[i], second[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool compare_frame_buffer(const char* name, const u8* first, const u8* second, size_t unit, const StepWindow* w,
+                          char* text, size_t size) {
+    if (!w) return diff_compare_bytes(name, first, second, kScreenPixels * unit, text, size);
+    if (w->second_range && !compare_rows(name, first, second, unit, 0, w->wrap_last_row, text, size)) return false;
+    return w->first_row > w->last_row || compare_rows(name, first, second, unit, w->first_row, w->last_row, text, size);
+}
+
+bool compare_ppu(const PpuState* a, const PpuState* b, bool compare_memory, const StepWindow* w, char* text,
+                 size_t size) {
     if (!a && !b) return true;
     if (!a || !b) {
         put(text, size, "PPU presence mismatch");
@@ -134,19 +177,19 @@ bool diff_compare_ppu(const PpuState* a, const PpuState* b, bool compare_memory,
     PCMP(window_line) PCMP(window_triggered) PCMP(frame_ready)
 #undef PCMP
     if (!compare_memory) return true;
-    return diff_compare_bytes("PPU framebuffer", a->framebuffer, b->framebuffer, sizeof a->framebuffer, text, size) &&
-           diff_compare_bytes("PPU color framebuffer", reinterpret_cast<const u8*>(a->color_framebuffer),
-                              reinterpret_cast<const u8*>(b->color_framebuffer), sizeof a->color_framebuffer, text,
-                              size) &&
+    return compare_frame_buffer("PPU framebuffer", a->framebuffer, b->framebuffer, 1, w, text, size) &&
+           compare_frame_buffer("PPU color framebuffer", reinterpret_cast<const u8*>(a->color_framebuffer),
+                                reinterpret_cast<const u8*>(b->color_framebuffer), 2, w, text, size) &&
            diff_compare_bytes("PPU BG palette RAM", a->bg_palette_ram, b->bg_palette_ram, 64, text, size) &&
            diff_compare_bytes("PPU OBJ palette RAM", a->obj_palette_ram, b->obj_palette_ram, 64, text, size) &&
-           diff_compare_bytes("PPU RGB framebuffer", reinterpret_cast<const u8*>(a->rgb_framebuffer),
-                              reinterpret_cast<const u8*>(b->rgb_framebuffer), sizeof a->rgb_framebuffer, text,
-                              size);
+           ((w && !w->argb) ||
+            diff_compare_bytes("PPU RGB framebuffer", reinterpret_cast<const u8*>(a->rgb_framebuffer),
+                               reinterpret_cast<const u8*>(b->rgb_framebuffer), sizeof a->rgb_framebuffer, text,
+                               size));
 }
 
-bool diff_compare_machines(const GuestContext* a, const GuestContext* b, bool compare_memory, char* text,
-                           size_t size) {
+bool compare_machines(const GuestContext* a, const GuestContext* b, bool compare_memory, const StepWindow* w,
+                      char* text, size_t size) {
     CMP(a, "a") CMP(b, "b") CMP(c, "c") CMP(d, "d") CMP(e, "e") CMP(h, "h") CMP(l, "l") CMP(sp, "sp") CMP(pc, "pc")
     CMP(f_z, "f_z") CMP(f_n, "f_n") CMP(f_h, "f_h") CMP(f_c, "f_c") CMP(ime, "ime") CMP(ime_pending, "ime_pending")
     CMP(halted, "halted") CMP(stopped, "stopped") CMP(stop_mode_active, "stop_mode_active")
@@ -173,7 +216,7 @@ bool diff_compare_machines(const GuestContext* a, const GuestContext* b, bool co
         return false;
     }
     CMP(rtc.active, "rtc.active")
-    if (!diff_compare_ppu(a->ppu, b->ppu, compare_memory, text, size)) return false;
+    if (!compare_ppu(a->ppu, b->ppu, compare_memory, w, text, size)) return false;
     if (a->apu && b->apu) {
         i16 al = 0, ar = 0, bl = 0, br = 0;
         apu_last_sample(a->apu, &al, &ar);
@@ -198,6 +241,37 @@ bool diff_compare_machines(const GuestContext* a, const GuestContext* b, bool co
            diff_compare_bytes("HRAM", a->hram, b->hram, kHramSize, text, size) &&
            diff_compare_bytes("IO", a->io, b->io, kIoSize, text, size) &&
            (a->eram_size == 0 || diff_compare_bytes("ERAM", a->eram, b->eram, a->eram_size, text, size));
+}
+
+// The rows a step from LY `before` to LY `after` over `elapsed` cycles may
+// have drawn.
+StepWindow step_window(u8 before, u8 after, u32 elapsed, bool completed_frame) {
+    StepWindow w{0, kScreenHeight - 1, false, 0, completed_frame};
+    if (elapsed >= 456) return w;  // a line or more: every row
+    const u32 last = kScreenHeight - 1;
+    if (after >= before) {
+        w.first_row = std::min<u32>(before, last);
+        w.last_row = std::min<u32>(after, last);
+        if (before > last) w.first_row = w.last_row + 1;  // V-blank only: no row
+    } else {
+        // Through line 153 into line 0.
+        w.first_row = std::min<u32>(before, last + 1);
+        w.last_row = last;
+        w.second_range = true;
+        w.wrap_last_row = std::min<u32>(after, last);
+    }
+    return w;
+}
+
+}  // namespace
+
+bool diff_compare_ppu(const PpuState* a, const PpuState* b, bool compare_memory, char* text, size_t size) {
+    return compare_ppu(a, b, compare_memory, nullptr, text, size);
+}
+
+bool diff_compare_machines(const GuestContext* a, const GuestContext* b, bool compare_memory, char* text,
+                           size_t size) {
+    return compare_machines(a, b, compare_memory, nullptr, text, size);
 }
 
 void diff_dump_registers(std::FILE* s, const char* label, const GuestContext* c) {
@@ -330,6 +404,8 @@ bool run_differential(GuestContext* first, GuestContext* second, const DiffOptio
         const u16 pc = first->pc;
         const u16 bank = rom_bank_for_address(first, pc);
         const u8 op[3] = {peek(first, pc), peek(first, static_cast<u16>(pc + 1)), peek(first, static_cast<u16>(pc + 2))};
+        const u8 ly_before = first->ppu ? first->ppu->ly : 0;
+        const u32 cycles_before = first->cycles;
         guest_step(first, false);
         guest_step(second, true);
         if (step == o.inject_mismatch_step) {
@@ -358,7 +434,11 @@ bool run_differential(GuestContext* first, GuestContext* second, const DiffOptio
             }
         }
         char text[256];
-        if (!diff_compare_machines(first, second, o.compare_memory != 0, text, sizeof text)) {
+        const StepWindow window = step_window(ly_before, first->ppu ? first->ppu->ly : 0,
+                                              first->cycles - cycles_before, first->frame_done != 0);
+        // The first step has no equal step before it: everything is compared.
+        if (!compare_machines(first, second, o.compare_memory != 0, step == 1 ? nullptr : &window, text,
+                              sizeof text)) {
             std::fprintf(stderr, "[DIFF] Mismatch at step %" PRIu64 " before %03X:%04X opcode=%02X %02X %02X\n", step,
                          bank, pc, op[0], op[1], op[2]);
             std::fprintf(stderr, "[DIFF] %s\n", text);

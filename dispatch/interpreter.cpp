@@ -8,6 +8,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/switches.h"
+#include "core/timed_access.h"
 #include "diagnostics/entry_trace.h"
 #include "dispatch/fallback.h"
 #include "dispatch/ram_handlers.h"
@@ -137,9 +138,7 @@ int execute_cb(GuestContext* ctx) {
     const u8 sel = (x >> 3) & 7;
     u8 v;
     if (r == 6) {
-        tick(ctx, 11);
-        v = mem_read8(ctx, ctx->hl);
-        tick(ctx, 1);
+        v = timed_read(ctx, ctx->hl, 11, 1);
     } else {
         v = get_reg(ctx, r);
     }
@@ -156,7 +155,7 @@ int execute_cb(GuestContext* ctx) {
     }
     if (r == 6) {
         mem_write8(ctx, ctx->hl, result);
-        tick(ctx, 4);
+        guest_tick(ctx, 4);
         return 0;
     }
     interp_set_register(ctx, r, result);
@@ -175,16 +174,12 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         const u8 dst = (op >> 3) & 7;
         const u8 src = op & 7;
         if (src == 6) {
-            tick(ctx, 7);
-            const u8 v = mem_read8(ctx, ctx->hl);
-            tick(ctx, 1);
+            const u8 v = timed_read(ctx, ctx->hl, 7, 1);
             interp_set_register(ctx, dst, v);
             return 0;
         }
         if (dst == 6) {
-            tick(ctx, 7);
-            mem_write8(ctx, ctx->hl, get_reg(ctx, src));
-            tick(ctx, 1);
+            timed_write(ctx, ctx->hl, get_reg(ctx, src), 7, 1);
             return 0;
         }
         if (op == 0x40 && stop_on_test_breakpoint == 1) ctx->stopped = 1;
@@ -194,9 +189,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
     if (op >= 0x80 && op < 0xC0) {
         const u8 src = op & 7;
         if (src == 6) {
-            tick(ctx, 7);
-            const u8 v = mem_read8(ctx, ctx->hl);
-            tick(ctx, 1);
+            const u8 v = timed_read(ctx, ctx->hl, 7, 1);
             alu_op(ctx, (op >> 3) & 7, v);
             return 0;
         }
@@ -211,9 +204,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         return o;
     case 0x36: {
         const u8 n = fetch8(ctx);
-        tick(ctx, 11);
-        mem_write8(ctx, ctx->hl, n);
-        tick(ctx, 1);
+        timed_write(ctx, ctx->hl, n, 11, 1);
         return 0;
     }
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
@@ -227,24 +218,18 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         return o;
     }
     case 0x34: case 0x35: {
-        tick(ctx, 7);
-        const u8 v = mem_read8(ctx, ctx->hl);
-        tick(ctx, 1);
+        const u8 v = timed_read(ctx, ctx->hl, 7, 1);
         mem_write8(ctx, ctx->hl, op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v));
-        tick(ctx, 4);
+        guest_tick(ctx, 4);
         return 0;
     }
 
     // --- loads through BC, DE, HL+/-, nn and the high page
     case 0x02: case 0x12:
-        tick(ctx, 7);
-        mem_write8(ctx, op == 0x02 ? ctx->bc : ctx->de, ctx->a);
-        tick(ctx, 1);
+        timed_write(ctx, op == 0x02 ? ctx->bc : ctx->de, ctx->a, 7, 1);
         return 0;
     case 0x0A: case 0x1A:
-        tick(ctx, 7);
-        ctx->a = mem_read8(ctx, op == 0x0A ? ctx->bc : ctx->de);
-        tick(ctx, 1);
+        ctx->a = timed_read(ctx, op == 0x0A ? ctx->bc : ctx->de, 7, 1);
         return 0;
     case 0x22: case 0x32:
         op_ld_hl_step_a(ctx, ctx->a, op == 0x22 ? 1 : -1);
@@ -254,40 +239,28 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         return 0;
     case 0xE0: {
         const u8 n = fetch8(ctx);
-        tick(ctx, 11);
-        mem_write8(ctx, static_cast<u16>(0xFF00 + n), ctx->a);
-        tick(ctx, 1);
+        timed_write(ctx, static_cast<u16>(0xFF00 + n), ctx->a, 11, 1);
         return 0;
     }
     case 0xF0: {
         const u8 n = fetch8(ctx);
-        tick(ctx, 11);
-        ctx->a = mem_read8(ctx, static_cast<u16>(0xFF00 + n));
-        tick(ctx, 1);
+        ctx->a = timed_read(ctx, static_cast<u16>(0xFF00 + n), 11, 1);
         return 0;
     }
     case 0xE2:
-        tick(ctx, 7);
-        mem_write8(ctx, static_cast<u16>(0xFF00 + ctx->c), ctx->a);
-        tick(ctx, 1);
+        timed_write(ctx, static_cast<u16>(0xFF00 + ctx->c), ctx->a, 7, 1);
         return 0;
     case 0xF2:
-        tick(ctx, 7);
-        ctx->a = mem_read8(ctx, static_cast<u16>(0xFF00 + ctx->c));
-        tick(ctx, 1);
+        ctx->a = timed_read(ctx, static_cast<u16>(0xFF00 + ctx->c), 7, 1);
         return 0;
     case 0xEA: {
         const u16 nn = fetch16(ctx);
-        tick(ctx, 15);
-        mem_write8(ctx, nn, ctx->a);
-        tick(ctx, 1);
+        timed_write(ctx, nn, ctx->a, 15, 1);
         return 0;
     }
     case 0xFA: {
         const u16 nn = fetch16(ctx);
-        tick(ctx, 15);
-        ctx->a = mem_read8(ctx, nn);
-        tick(ctx, 1);
+        ctx->a = timed_read(ctx, nn, 15, 1);
         return 0;
     }
 
@@ -386,7 +359,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         const u16 target = static_cast<u16>(ctx->pc + e);
         trace_jump(ctx, target);
         ctx->pc = target;
-        tick(ctx, 12);
+        guest_tick(ctx, 12);
         return kLeft;
     }
     case 0x20: case 0x28: case 0x30: case 0x38: {
@@ -395,7 +368,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         const u16 target = static_cast<u16>(ctx->pc + e);
         trace_jump(ctx, target);
         ctx->pc = target;
-        tick(ctx, 12);
+        guest_tick(ctx, 12);
         return kLeft;
     }
     case 0xC3: {
@@ -460,12 +433,12 @@ bool try_native_handlers(GuestContext* ctx, u16 pc) {
 }  // namespace
 
 u16 interp_fetch_imm16(GuestContext* ctx) {
-    tick(ctx, 7);
+    guest_tick(ctx, 7);
     const u8 lo = fetch8(ctx);
-    tick(ctx, 1);
-    tick(ctx, 3);
+    guest_tick(ctx, 1);
+    guest_tick(ctx, 3);
     const u8 hi = fetch8(ctx);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     return static_cast<u16>(lo | (hi << 8));
 }
 
@@ -518,7 +491,7 @@ void interpret(GuestContext* ctx, u16 pc) {
         const int rest = execute(ctx, op, at);
         ++count;
         if (rest == kLeft) break;
-        tick(ctx, static_cast<u32>(rest));
+        guest_tick(ctx, static_cast<u32>(rest));
         if (ctx->single_step) break;
     }
     interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);

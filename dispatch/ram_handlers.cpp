@@ -5,6 +5,7 @@
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/switches.h"
+#include "core/timed_access.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ inline u16 rel_target(u16 pc, u8 e) { return static_cast<u16>(pc + 2 + static_ca
 
 inline void advance(GuestContext* ctx, u16 pc, u16 length, u32 cycles) {
     ctx->pc = static_cast<u16>(pc + length);
-    tick(ctx, cycles);
+    guest_tick(ctx, cycles);
 }
 
 // tick(lead), pc = target, tick(1): the new pc is visible inside the last cycle.
 inline void split_jump(GuestContext* ctx, u32 lead, u16 target) {
-    tick(ctx, lead);
+    guest_tick(ctx, lead);
     ctx->pc = target;
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
 }
 
 // Register by opcode bits 5-3, for the INC/DEC/LD r,n rows (never (HL) here).
@@ -68,17 +69,10 @@ bool condition_holds(const GuestContext* ctx, u8 cc) {
 }
 
 void mem_write8_timed(GuestContext* ctx, u16 address, u8 value, u8 cycles) {
-    tick(ctx, cycles - 1u);
-    mem_write8(ctx, address, value);
-    tick(ctx, 1);
+    timed_write(ctx, address, value, cycles - 1u, 1);
 }
 
-u8 mem_read8_timed(GuestContext* ctx, u16 address, u8 cycles) {
-    tick(ctx, cycles - 1u);
-    const u8 v = mem_read8(ctx, address);
-    tick(ctx, 1);
-    return v;
-}
+u8 mem_read8_timed(GuestContext* ctx, u16 address, u8 cycles) { return timed_read(ctx, address, cycles - 1u, 1); }
 
 bool exec_hram_dma_wait_idiom(GuestContext* ctx, u16 pc) {
     if (!ctx || pc < 0xFF80 || pc > 0xFFFE) return false;
@@ -101,10 +95,10 @@ bool exec_hram_dma_wait_idiom(GuestContext* ctx, u16 pc) {
         ctx->f_n = 1;
         ctx->f_h = 0;
         ctx->pc = static_cast<u16>(pc + p.ret_offset);
-        tick(ctx, cycles);
+        guest_tick(ctx, cycles);
         if (ctx->stopped) return true;  // the RET runs at the next dispatch
         pop_and_jump(ctx, 4, true);
-        tick(ctx, 4);
+        guest_tick(ctx, 4);
         return true;
     }
     return false;
@@ -163,14 +157,14 @@ bool exec_io_region_control_flow(GuestContext* ctx, u16 pc) {
     case 0x18: {
         const u8 e = mem_read8(ctx, next1);
         ctx->pc = rel_target(pc, e);
-        tick(ctx, 12);
+        guest_tick(ctx, 12);
         return true;
     }
     case 0x20: case 0x28: case 0x30: case 0x38: {
         const u8 e = mem_read8(ctx, next1);
         if (condition_holds(ctx, (op >> 3) & 3)) {
             ctx->pc = rel_target(pc, e);
-            tick(ctx, 12);
+            guest_tick(ctx, 12);
         } else {
             advance(ctx, pc, 2, 8);
         }
@@ -267,13 +261,13 @@ bool exec_ram_instruction(GuestContext* ctx, u16 pc) {
     }
     case 0x18:
         ctx->pc = rel_target(pc, mem_read8(ctx, p1));
-        tick(ctx, 12);
+        guest_tick(ctx, 12);
         return true;
     case 0x20: case 0x28: case 0x30: case 0x38: {
         const u8 e = mem_read8(ctx, p1);
         const bool t = condition_holds(ctx, (op >> 3) & 3);
         ctx->pc = t ? rel_target(pc, e) : static_cast<u16>(pc + 2);
-        tick(ctx, t ? 12 : 8);
+        guest_tick(ctx, t ? 12 : 8);
         return true;
     }
     case 0xC3:

@@ -27,6 +27,7 @@
 #include "persistence/savestate.h"
 #include "persistence/state_json.h"
 #include "presentation/presenter.h"
+#include "presentation/widescreen.h"
 
 namespace {
 
@@ -188,6 +189,8 @@ const char* run_save_title() {
 
 void install_host_callbacks(GuestContext* ctx) {
     frontend.ctx = ctx;
+    // Scenery remembered from another context must not show beside this one.
+    widescreen_cache_reset();
     const HostCallbacks table = {nullptr,           audio_push_sample, nullptr,       nullptr,
                                  battery_load_file, battery_save_file, rtc_load_file, rtc_save_file};
     guest_set_host_callbacks(ctx, &table);

@@ -17,11 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         if (!c || !guest_context_load_rom(c, rom.data(), rom.size())) std::abort();
         return c;
     }();
+    static const std::vector<u8> digest = [] {
+        std::vector<u8> d(32);
+        sha256(ctx->rom, ctx->rom_size, d.data());
+        return d;
+    }();
     std::vector<u8> bytes(data, data + size);
     if (bytes.size() >= 56) {
         const u64 rom_size = ctx->rom_size;
         std::memcpy(&bytes[16], &rom_size, 8);
-        sha256(ctx->rom, ctx->rom_size, &bytes[24]);
+        std::memcpy(&bytes[24], digest.data(), digest.size());
     }
     const std::string path = fuzz_scratch_dir() + "/input.gbdmod";
     fuzz_write_file(path, bytes.data(), bytes.size());

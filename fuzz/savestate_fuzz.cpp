@@ -14,7 +14,7 @@
 namespace {
 
 const RomBuilder& fuzz_rom() {
-    static const RomBuilder rom = RomBuilder(0x10000, 0x1B, 0x03).title("FUZZSTATE").tag_banks();
+    static const RomBuilder rom = RomBuilder(0x8000, 0x1B, 0x03).title("FUZZSTATE").tag_banks();
     return rom;
 }
 
@@ -31,20 +31,29 @@ GuestContext* make_context(bool cgb) {
     return ctx;
 }
 
+FuzzMachine& machine(bool cgb) {
+    static FuzzMachine* dmg = new FuzzMachine(make_context(false));
+    static FuzzMachine* colour = new FuzzMachine(make_context(true));
+    return cgb ? *colour : *dmg;
+}
+
+void run_frames(GuestContext* ctx, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        guest_begin_frame(ctx);
+        ctx->stopped = 0;
+        guest_run(ctx, kFrameCycles);
+    }
+}
+
 }  // namespace
 
 // With VESPER_FUZZ_SEED set, writes a valid state there first (the seed the
 // script adds to the corpus; it is too large to keep in the repository).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seed = std::getenv("VESPER_FUZZ_SEED")) {
-        GuestContext* ctx = make_context(true);
-        for (int i = 0; i < 3; ++i) {
-            guest_begin_frame(ctx);
-            ctx->stopped = 0;
-            guest_run(ctx, kFrameCycles);
-        }
+        GuestContext* ctx = machine(true).restore();
+        run_frames(ctx, 3);
         if (!savestate_write(ctx, seed)) std::abort();
-        guest_context_destroy(ctx);
     }
     return 0;
 }
@@ -52,22 +61,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     std::vector<u8> bytes(data, data + size);
     const bool cgb = size > 52 ? (data[52] & 1) != 0 : true;  // the header's unchecked reserved word
-    GuestContext* ctx = make_context(cgb);
+    GuestContext* ctx = machine(cgb).restore();
+    static const u64 hash = savestate_rom_hash(ctx->rom, ctx->rom_size);  // one image for both models
     if (bytes.size() >= 20) {
-        const u64 hash = savestate_rom_hash(ctx->rom, ctx->rom_size);
         const u32 rom_size = static_cast<u32>(ctx->rom_size);
         std::memcpy(&bytes[8], &hash, 8);
         std::memcpy(&bytes[16], &rom_size, 4);
     }
     const std::string path = fuzz_scratch_dir() + "/input.state";
     fuzz_write_file(path, bytes.data(), bytes.size());
-    if (savestate_read(ctx, path.c_str())) {
-        for (int i = 0; i < 2; ++i) {
-            guest_begin_frame(ctx);
-            ctx->stopped = 0;
-            guest_run(ctx, kFrameCycles);
-        }
-    }
-    guest_context_destroy(ctx);
+    // One frame passes every line and mode with the restored banks, indices
+    // and unit records.
+    if (savestate_read(ctx, path.c_str())) run_frames(ctx, 1);
     return 0;
 }

@@ -271,6 +271,7 @@ void savestate_sanitize(GuestContext* ctx) {
 
 bool savestate_write(GuestContext* ctx, const char* path) {
     if (!context_complete(ctx) || !path || !*path) return false;
+    guest_sync_deferred(ctx);
     apu_flush_pending(ctx);
 
     // A device or pipe (/dev/null) is written straight: it holds no previous

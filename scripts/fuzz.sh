@@ -3,12 +3,20 @@
 # its saved corpus (fuzz/corpus/<target>) and then for a bounded time under
 # AddressSanitizer and UndefinedBehaviorSanitizer. New inputs go to a
 # scratch folder, never into the repository.
-#   FUZZ_SECONDS  seconds per target (default 60)
-#   FUZZ_JOBS     build jobs (default 8)
+#   FUZZ_SECONDS   seconds per target (default 60); a long run is one command
+#   FUZZ_TARGETS   targets to run (default: all in the list below)
+#   FUZZ_PARALLEL  targets run at the same time (default 1)
+#   FUZZ_JOBS      build jobs (default 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# One name per target: fuzz/<name>_fuzz.cpp, corpus in fuzz/corpus/<name>.
+all_targets=(savestate rtc_file data_mod config input_script input_record runtime_prefs
+  png_decode ogg_vorbis wav_file music_ini music_time)
+
 seconds="${FUZZ_SECONDS:-60}"
+parallel="${FUZZ_PARALLEL:-1}"
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"${FUZZ_JOBS:-8}"
 
@@ -17,34 +25,58 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-for target in savestate rtc_file data_mod config input_script input_record runtime_prefs png_decode ogg_vorbis wav_file music_ini music_time; do
-  echo "=== fuzz: ${target} (${seconds} s) ==="
-  work="${scratch}/${target}"
-  mkdir -p "${work}"
-  seed=()
-  case "${target}" in
-    # A valid state is too large to keep in the repository, and media files
-    # are never kept there: their seeds are made fresh.
-    savestate) seed=(env "VESPER_FUZZ_SEED=${work}/valid.state") ;;
-    png_decode) seed=(env "VESPER_FUZZ_SEED=${work}/valid.png") ;;
-    wav_file) seed=(env "VESPER_FUZZ_SEED=${work}/valid.wav") ;;
+# Extra environment of a target's run: seeds made fresh, because a valid
+# state is too large to keep in the repository and media files are never
+# kept there.
+target_env() {
+  case "$1" in
+    savestate) echo "VESPER_FUZZ_SEED=$2/valid.state" ;;
+    png_decode) echo "VESPER_FUZZ_SEED=$2/valid.png" ;;
+    wav_file) echo "VESPER_FUZZ_SEED=$2/valid.wav" ;;
     ogg_vorbis)
-      head -c 16000 /dev/urandom > "${work}/noise.raw"
-      oggenc -Q -r -R 22050 -C 1 -B 16 -c LOOPSTART=1000 -c LOOPLENGTH=2000 \
-        -o "${work}/valid.ogg" "${work}/noise.raw"
-      rm -f "${work}/noise.raw" ;;
+      head -c 16000 /dev/urandom >"$2/noise.raw"
+      oggenc -Q -r -R 22050 -C 1 -B 16 -c LOOPSTART=1000 -c LOOPLENGTH=2000 -o "$2/valid.ogg" "$2/noise.raw"
+      rm -f "$2/noise.raw"
+      echo "VESPER_FUZZ_NONE=1" ;;
+    *) echo "VESPER_FUZZ_NONE=1" ;;
   esac
-  corpus=()
+}
+
+run_target() {
+  local target="$1" work="${scratch}/$1"
+  mkdir -p "${work}" "${scratch}/artifacts-${target}"
+  local corpus=()
   if [ -d "fuzz/corpus/${target}" ]; then corpus=("fuzz/corpus/${target}"); fi
-  "${seed[@]}" ./build-fuzz/"${target}_fuzz" \
+  env "$(target_env "${target}" "${work}")" ./build-fuzz/"${target}_fuzz" \
     -max_total_time="${seconds}" -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="${scratch}/" \
-    "${work}" "${corpus[@]}" 2>&1 | grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|==|SUMMARY|INFO: seed corpus)" || true
-  if ls "${scratch}"/crash-* "${scratch}"/timeout-* "${scratch}"/leak-* "${scratch}"/oom-* >/dev/null 2>&1; then
-    mkdir -p build-fuzz/artifacts
-    cp "${scratch}"/crash-* "${scratch}"/timeout-* "${scratch}"/leak-* "${scratch}"/oom-* build-fuzz/artifacts/ 2>/dev/null || true
-    echo "fuzz: ${target} found a failure; inputs kept in build-fuzz/artifacts/" >&2
-    exit 1
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="${scratch}/artifacts-${target}/" \
+    "${work}" "${corpus[@]}" >"${scratch}/${target}.log" 2>&1 || true
+  {
+    echo "=== fuzz: ${target} (${seconds} s) ==="
+    grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|INFO: seed corpus)" \
+      "${scratch}/${target}.log" || true
+  }
+}
+
+running=0
+for target in "${targets[@]}"; do
+  run_target "${target}" &
+  running=$((running + 1))
+  if [ "${running}" -ge "${parallel}" ]; then
+    wait -n || true
+    running=$((running - 1))
   fi
 done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+  if ls "${scratch}/artifacts-${target}"/* >/dev/null 2>&1; then
+    mkdir -p build-fuzz/artifacts
+    cp "${scratch}/artifacts-${target}"/* build-fuzz/artifacts/
+    echo "fuzz: ${target} found a failure; inputs kept in build-fuzz/artifacts/" >&2
+    failed=1
+  fi
+done
+[ "${failed}" -eq 0 ] || exit 1
 echo "fuzz: all targets clean"

@@ -24,4 +24,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPER_SANITIZE=ON
 ./scripts/tsan.sh
-./scripts/fuzz.sh
+# The fuzz targets side by side: each gets its full time, the run a third.
+FUZZ_PARALLEL="${FUZZ_PARALLEL:-3}" ./scripts/fuzz.sh

@@ -14,44 +14,24 @@ inline void compose_flags_register(GuestContext* ctx) {
     ctx->f = static_cast<u8>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) | (ctx->f_c ? 0x10 : 0));
 }
 
-// Work RAM and high RAM straight from the arrays while no OAM DMA runs; the
-// picture-unit registers and DIV from the I/O copy in benchmark mode only.
+// Work RAM and high RAM take the bus's own direct path (mem_read8); the
+// picture-unit registers and DIV come from the I/O copy in benchmark mode
+// only.
 inline u8 fast_read8(GuestContext* ctx, u16 address) {
-    if (!ctx->dma.active && address >= 0x8000) {
-        if (address >= 0xD000 && address <= 0xDFFF) return ctx->wram[(ctx->wram_bank << 12) | (address - 0xD000)];
-        if (address >= 0xC000 && address <= 0xCFFF) return ctx->wram[address - 0xC000];
-        if (address >= 0xFF80 && address <= 0xFFFE) return ctx->hram[address - 0xFF80];
-        if (benchmark_mode) {
-            if (address >= 0xFF40 && address <= 0xFF4B) return ctx->io[address - 0xFF00];
-            if (address == 0xFF04) return static_cast<u8>(ctx->div_counter >> 8);
-        }
+    if (benchmark_mode && !ctx->dma.active) {
+        if (address >= 0xFF40 && address <= 0xFF4B) return ctx->io[address - 0xFF00];
+        if (address == 0xFF04) return static_cast<u8>(ctx->div_counter >> 8);
     }
     return mem_read8(ctx, address);
 }
 
-inline void fast_write8(GuestContext* ctx, u16 address, u8 value) {
-    if (!ctx->dma.active && address >= 0x8000) {
-        if (address >= 0xD000 && address <= 0xDFFF) {
-            ctx->wram[(ctx->wram_bank << 12) | (address - 0xD000)] = value;
-            return;
-        }
-        if (address >= 0xC000 && address <= 0xCFFF) {
-            ctx->wram[address - 0xC000] = value;
-            return;
-        }
-        if (address >= 0xFF80 && address <= 0xFFFE) {
-            ctx->hram[address - 0xFF80] = value;
-            return;
-        }
-    }
-    mem_write8(ctx, address, value);
-}
+inline void fast_write8(GuestContext* ctx, u16 address, u8 value) { mem_write8(ctx, address, value); }
 
 // Always through the bus, so it sees the machine after the lead cycles.
 inline u8 timed_read8(GuestContext* ctx, u16 address, u8 lead) {
-    tick(ctx, lead);
+    guest_tick(ctx, lead);
     const u8 value = mem_read8(ctx, address);
-    tick(ctx, 1);
+    guest_tick(ctx, 1);
     return value;
 }
 inline u8 timed_read8_7(GuestContext* ctx, u16 address) { return timed_read8(ctx, address, 7); }

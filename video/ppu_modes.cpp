@@ -257,6 +257,39 @@ void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) 
     ppu->stat_irq_state = active ? 1 : 0;
 }
 
+u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
+    if (!(ppu->lcdc & 0x80)) return 0xFFFFFFFFu;  // nothing moves while the LCD is off
+    const u32 mc = ppu->mode_cycles;
+    // A check that is already due fires on the next dot.
+    auto until = [mc](u32 target) { return target > mc ? target - mc : 1u; };
+    switch (ppu->mode) {
+    case PPU_MODE_OAM_SCAN:
+        if (ppu->visible_mode == 0 && mc < 4) return until(mc < 3 ? 3 : 4);
+        return until(kOamScanDots);
+    case PPU_MODE_DRAWING:
+        // Every dot waits out one counted dot or draws at most one pixel,
+        // and the line ends with pixel 159.
+        if (ppu->pixel_x >= kScreenWidth) return 1;
+        return ppu->start_delay + ppu->penalty_dots + (kScreenWidth - ppu->pixel_x);
+    case PPU_MODE_HBLANK: {
+        if (ppu->visible_mode == 3 && mc == 0) return 1;
+        if (ppu->startup == 1) return until(kStartupWaitDots);
+        u32 target = ppu->hblank_dots;
+        if (ppu->irq_mode != 2 && ppu->startup == 0) {
+            if (ppu->line != 143 && ppu->hblank_dots > 0)
+                target = ppu->hblank_dots - 1u;
+            else if (ppu->line == 143 && cgb_model(ctx) && ppu->hblank_dots >= 4)
+                target = ppu->hblank_dots - 4u;
+        }
+        return until(target);
+    }
+    case PPU_MODE_VBLANK:
+        if (ppu->line == kLastLine && mc < 4) return until(4);
+        return until(kLineDots);
+    default: return 1;
+    }
+}
+
 void ppu_step(PpuState* ppu, GuestContext* ctx, u32 dots) {
     if (dots == 0 || !(ppu->lcdc & 0x80)) return;
     while (dots > 0) {

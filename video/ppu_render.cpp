@@ -292,25 +292,44 @@ bool ppu_draw_dot(PpuState* ppu, GuestContext* ctx) {
 
 namespace {
 
-// What a background pixel of each colour number becomes.
+// What a background pixel becomes: the colour number's index byte and, by
+// CGB palette and colour number, its RGB555 colour. Monochrome
+// personalities use palette 0 only.
 struct BgOutputs {
     u8 index[4];
-    u16 colour[4];
+    u16 colour[8][4];
 };
 
-BgOutputs monochrome_outputs(const PpuState* ppu, PpuPersonality who) {
-    BgOutputs out;
+BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
+    BgOutputs out{};
+    if (who == PpuPersonality::CgbNative) {
+        for (u32 cb = 0; cb < 4; ++cb) out.index[cb] = static_cast<u8>(cb);
+        for (u32 p = 0; p < 8; ++p)
+            for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
+        return out;
+    }
     for (u32 cb = 0; cb < 4; ++cb) {
         u8 shade = (ppu->bgp >> (2 * cb)) & 3;
         out.index[cb] = shade;
-        out.colour[cb] = who == PpuPersonality::Dmg ? dmg_shades[shade] : palette_colour(ppu->bg_palette_ram, 0, shade);
+        out.colour[0][cb] = who == PpuPersonality::Dmg ? dmg_shades[shade] : palette_colour(ppu->bg_palette_ram, 0, shade);
     }
     return out;
 }
 
+// Bit i of a byte moved to bit 2i: two planes OR-ed give pixel i's colour
+// number in bits 2i and 2i+1.
+constexpr auto kSpreadBits = [] {
+    std::array<u16, 256> t{};
+    for (u32 v = 0; v < 256; ++v) {
+        u32 r = 0;
+        for (u32 b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (2 * b);
+        t[v] = static_cast<u16>(r);
+    }
+    return t;
+}();
+
 // One run of n pixels inside one tile, as n drawing dots would draw them.
-// `mono` holds the outputs on the monochrome personalities.
-void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& mono, u32 n) {
+void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 n) {
     if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
     n = std::min<u32>(n, kScreenWidth - ppu->pixel_x);
     bool native = who == PpuPersonality::CgbNative;
@@ -323,29 +342,21 @@ void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutp
         row = fetch_background(ppu, vram_of(ctx), native, tx, ty, high_map);
         fine_x = tx & 7;
     }
-    BgOutputs cgb;
-    if (native) {
-        for (u32 cb = 0; cb < 4; ++cb) {
-            cgb.index[cb] = static_cast<u8>(cb);
-            cgb.colour[cb] = palette_colour(ppu->bg_palette_ram, row.attr & 7, cb);
-        }
-    }
-    const BgOutputs& out = native ? cgb : mono;
+    const u16* colour = out.colour[native ? (row.attr & 7) : 0];
     // Bit planes turned so that pixel i of the run is bit i.
     u32 lo = row.lo, hi = row.hi;
     if (!(row.attr & 0x20)) {
         lo = kReverseBits[lo];
         hi = kReverseBits[hi];
     }
-    lo >>= fine_x;
-    hi >>= fine_x;
+    u32 pixels = static_cast<u32>(kSpreadBits[lo] | (kSpreadBits[hi] << 1)) >> (2 * fine_x);
     u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
     u8* fb = ppu->framebuffer + at;
     u16* cfb = ppu->color_framebuffer + at;
-    for (u32 i = 0; i < n; ++i) {
-        u32 cb = ((lo >> i) & 1) | (((hi >> i) & 1) << 1);
+    for (u32 i = 0; i < n; ++i, pixels >>= 2) {
+        const u32 cb = pixels & 3;
         fb[i] = out.index[cb];
-        cfb[i] = out.colour[cb];
+        cfb[i] = colour[cb];
     }
 }
 
@@ -353,7 +364,7 @@ void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutp
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
     PpuPersonality who = ppu_personality(ctx);
-    tile_run(ppu, ctx, who, monochrome_outputs(ppu, who), n);
+    tile_run(ppu, ctx, who, background_outputs(ppu, who), n);
 }
 
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
@@ -367,7 +378,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
     PpuPersonality who = ppu_personality(ctx);
     u32 window_start = 0;
     bool window_may_start = window_pending(ppu, who, &window_start);
-    BgOutputs mono = monochrome_outputs(ppu, who);
+    const BgOutputs outputs = background_outputs(ppu, who);
     u32 used = 0;
     while (dots_left > used && ppu->pixel_x <= 158) {
         u32 n = std::min<u32>(dots_left - used, 159u - ppu->pixel_x);
@@ -377,7 +388,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         }
         u32 column = ppu->window_active ? ppu->window_x : ((ppu->pixel_x + ppu->scx) & 0xFF);
         n = std::min<u32>(n, 8 - (column & 7));
-        tile_run(ppu, ctx, who, mono, n);
+        tile_run(ppu, ctx, who, outputs, n);
         ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
         if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
         ppu->mode_cycles += n;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/rom_runner.h"
+#include "roms/rom_tables.h"
 
 namespace {
 
@@ -112,3 +113,9 @@ TEST_P(SoundRoms, GivesExpectedVerdict) {
 INSTANTIATE_TEST_SUITE_P(Table, SoundRoms, testing::ValuesIn(kCases), case_name);
 
 }  // namespace
+
+std::vector<std::string> sound_rom_table_paths() {
+    std::vector<std::string> paths;
+    for (const SoundRomCase& c : kCases) paths.push_back(c.path);
+    return paths;
+}

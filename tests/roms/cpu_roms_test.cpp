@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/rom_runner.h"
+#include "roms/rom_tables.h"
 
 namespace {
 
@@ -276,3 +277,9 @@ TEST(RomRunner, MissingRomIsALoadErrorThatNamesThePath) {
 INSTANTIATE_TEST_SUITE_P(Table, CpuRoms, testing::ValuesIn(kCases), case_name);
 
 }  // namespace
+
+std::vector<std::string> cpu_rom_table_paths() {
+    std::vector<std::string> paths;
+    for (const RomCase& c : kCases) paths.push_back(c.path);
+    return paths;
+}

@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "core/run_loop.h"
 #include "support/rom_runner.h"
+#include "roms/rom_tables.h"
 #include "video/ppu.h"
 
 #pragma GCC diagnostic push
@@ -217,3 +218,9 @@ TEST_P(PpuRoms, GivesExpectedVerdict) {
 INSTANTIATE_TEST_SUITE_P(Mooneye, PpuRoms, testing::ValuesIn(kPpuRoms), case_name);
 
 }  // namespace
+
+std::vector<std::string> video_rom_table_paths() {
+    std::vector<std::string> paths = {"dmg-acid2/dmg-acid2.gb", "cgb-acid2/cgb-acid2.gbc"};
+    for (const PpuRomCase& c : kPpuRoms) paths.push_back(c.path);
+    return paths;
+}

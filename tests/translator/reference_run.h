@@ -38,6 +38,7 @@ inline u32 run(GuestContext* ctx, u32 budget) {
             }
         }
         if (ctx->halted) {
+            guest_sync_deferred(ctx);
             tick(ctx, guest_halt_step(ctx, budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu));
             continue;
         }
@@ -57,6 +58,7 @@ inline u32 run(GuestContext* ctx, u32 budget) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start = saved_start;
     }
+    guest_sync_units(ctx);
     return ctx->cycles - start;
 }
 

@@ -7,6 +7,8 @@
 #include "diagnostics/differential.h"
 #include "reference_run.h"
 #include "support/rom_runner.h"
+#include "support/state_bytes.h"
+#include "translated_rom.h"
 
 namespace {
 
@@ -14,10 +16,10 @@ using rom_runner::Judge;
 using rom_runner::Model;
 using rom_runner::Verdict;
 
-constexpr Judge judge() {
-    return VESPER_TEST_JUDGE == 'S'   ? Judge::Serial
-           : VESPER_TEST_JUDGE == 'M' ? Judge::CartRam
-           : VESPER_TEST_JUDGE == 'T' ? Judge::ScreenText
+Judge judge() {
+    return vesper_test_judge == 'S'   ? Judge::Serial
+           : vesper_test_judge == 'M' ? Judge::CartRam
+           : vesper_test_judge == 'T' ? Judge::ScreenText
                                       : Judge::Registers;
 }
 constexpr u64 kMaxFrames = 3600;
@@ -26,7 +28,7 @@ constexpr u64 kMaxFrames = 3600;
 rom_runner::RomResult run_interpreted(Model model) {
     rom_runner::RomResult result;
     rom_runner::RomSession s;
-    if (!s.load(VESPER_TEST_ROM, model)) {
+    if (!s.load(vesper_test_rom, model)) {
         result.error = s.error();
         return result;
     }
@@ -48,7 +50,7 @@ class TranslatedRom : public testing::TestWithParam<Model> {};
 TEST_P(TranslatedRom, GivesTheInterpretersVerdict) {
     ROM_RUNNER_REQUIRE_ROMS();
     const Model model = GetParam();
-    const auto translated = rom_runner::run_rom({VESPER_TEST_ROM, model, judge(), kMaxFrames});
+    const auto translated = rom_runner::run_rom({vesper_test_rom, model, judge(), kMaxFrames});
     ASSERT_NE(translated.verdict, Verdict::LoadError) << translated.describe();
     const auto interpreted = run_interpreted(model);
     RecordProperty("translated", translated.describe());
@@ -63,8 +65,8 @@ TEST_P(TranslatedRom, GivesTheInterpretersVerdict) {
 TEST_P(TranslatedRom, SlicesMatchInterpreter) {
     ROM_RUNNER_REQUIRE_ROMS();
     rom_runner::RomSession tr, ref;
-    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
-    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    ASSERT_TRUE(tr.load(vesper_test_rom, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(vesper_test_rom, GetParam())) << ref.error();
     static const u32 kBudgets[] = {4, 64, 1000, 70224, 456, 12, 9000};
     GuestContext* a = tr.ctx();
     GuestContext* b = ref.ctx();
@@ -84,14 +86,46 @@ TEST_P(TranslatedRom, SlicesMatchInterpreter) {
     }
 }
 
+// Save-state bytes at several frames, but for the records of where code ran:
+// translated code with the deferred paths of guest time against the
+// interpreter on the exact reference paths.
+TEST_P(TranslatedRom, SaveStatesMatchExactInterpreter) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    rom_runner::RomSession tr, ref;
+    ASSERT_TRUE(tr.load(vesper_test_rom, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(vesper_test_rom, GetParam())) << ref.error();
+    ref.ctx()->ppu_trace_file = state_bytes::exact_trace_file();
+    ASSERT_NE(ref.ctx()->ppu_trace_file, nullptr);
+    u64 frame = 0;
+    for (const u64 check : {u64{1}, u64{15}, u64{60}}) {
+        for (; frame < check; ++frame) {
+            for (GuestContext* c : {tr.ctx(), ref.ctx()}) {
+                guest_begin_frame(c);
+                c->stopped = 0;
+            }
+            guest_run(tr.ctx(), kFrameCycles);
+            const state_bytes::ExactPaths reference;
+            reference::run(ref.ctx(), kFrameCycles);
+        }
+        const std::vector<u8> a = state_bytes::without_run_records(state_bytes::of(tr.ctx()));
+        std::vector<u8> b;
+        {
+            const state_bytes::ExactPaths reference;
+            b = state_bytes::without_run_records(state_bytes::of(ref.ctx()));
+        }
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(persist_test::first_difference(a, b), "") << "after frame " << frame;
+    }
+}
+
 // The differential tester's own comparison: a translated step against an
 // interpreted one, registers and units after every step, all memories at
 // the end (every step would make this test slow).
 TEST_P(TranslatedRom, DifferentialStepsMatch) {
     ROM_RUNNER_REQUIRE_ROMS();
     rom_runner::RomSession tr, ref;
-    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
-    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    ASSERT_TRUE(tr.load(vesper_test_rom, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(vesper_test_rom, GetParam())) << ref.error();
     DiffOptions o{2000000, 0, 0, 0, 0, 0, 0, nullptr};
     DiffReport r{};
     EXPECT_TRUE(run_differential(tr.ctx(), ref.ctx(), &o, &r)) << r.message << " at step " << r.failing_step;
@@ -112,8 +146,8 @@ u64 rom_interpreted_instructions(const GuestContext* c) {
 TEST_P(TranslatedRom, RomCodeRunsTranslated) {
     ROM_RUNNER_REQUIRE_ROMS();
     rom_runner::RomSession tr, ref;
-    ASSERT_TRUE(tr.load(VESPER_TEST_ROM, GetParam())) << tr.error();
-    ASSERT_TRUE(ref.load(VESPER_TEST_ROM, GetParam())) << ref.error();
+    ASSERT_TRUE(tr.load(vesper_test_rom, GetParam())) << tr.error();
+    ASSERT_TRUE(ref.load(vesper_test_rom, GetParam())) << ref.error();
     fallback_recording = 1;
     for (int frame = 0; frame < 300; ++frame) {
         for (GuestContext* c : {tr.ctx(), ref.ctx()}) {
@@ -128,7 +162,7 @@ TEST_P(TranslatedRom, RomCodeRunsTranslated) {
     if (ref.ctx()->fallback_sites_dropped || all == 0) GTEST_SKIP() << "ROM instructions not countable here";
     const double share = 100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(all));
     RecordProperty("translated_share", std::to_string(share));
-    std::printf("[COVERAGE] %s %s: %.2f%% of %llu ROM instructions ran translated\n", VESPER_TEST_ROM,
+    std::printf("[COVERAGE] %s %s: %.2f%% of %llu ROM instructions ran translated\n", vesper_test_rom,
                 rom_runner::model_name(GetParam()), share, static_cast<unsigned long long>(all));
     EXPECT_GT(share, 95.0);
 }

@@ -120,7 +120,7 @@ Body body(const Instr& in) {
         else if (group == 2) result = "static_cast<u8>(v & ~" + mask + ")";
         else result = "static_cast<u8>(v | " + mask + ")";
         b.code = "const u16 ad = ctx->hl; const u8 v = timed_read8_11(ctx, ad); mem_write8(ctx, ad, " + result +
-                 "); tick(ctx, 4); " + pc;
+                 "); guest_tick(ctx, 4); " + pc;
         rom_check("ad");
         return b;
     }
@@ -132,10 +132,10 @@ Body body(const Instr& in) {
             b.code = pc + "if (stop_on_test_breakpoint == 1) { ctx->stopped = 1; return; } ";
             b.final_tick = 4;
         } else if (src == 6) {
-            b.code = std::string("tick(ctx, 7); ") + kReg[dst] + " = fast_read8(ctx, ctx->hl); tick(ctx, 1); " + pc;
+            b.code = std::string("guest_tick(ctx, 7); ") + kReg[dst] + " = fast_read8(ctx, ctx->hl); guest_tick(ctx, 1); " + pc;
         } else if (dst == 6) {
-            b.code = std::string("tick(ctx, 7); const u16 ad = ctx->hl; fast_write8(ctx, ad, ") + kReg[src] +
-                     "); tick(ctx, 1); " + pc;
+            b.code = std::string("guest_tick(ctx, 7); const u16 ad = ctx->hl; fast_write8(ctx, ad, ") + kReg[src] +
+                     "); guest_tick(ctx, 1); " + pc;
             rom_check("ad");
         } else {
             reg_shape(dst == src ? "" : std::string(kReg[dst]) + " = " + kReg[src] + "; ", 4);
@@ -145,7 +145,7 @@ Body body(const Instr& in) {
     if (op >= 0x80 && op < 0xC0) {
         const int alu = (op >> 3) & 7, src = op & 7;
         if (src == 6)
-            b.code = std::string("tick(ctx, 7); ") + kAluFn[alu] + "(ctx, fast_read8(ctx, ctx->hl)); tick(ctx, 1); " + pc;
+            b.code = std::string("guest_tick(ctx, 7); ") + kAluFn[alu] + "(ctx, fast_read8(ctx, ctx->hl)); guest_tick(ctx, 1); " + pc;
         else
             reg_shape(std::string(kAluFn[alu]) + "(ctx, " + kReg[src] + "); ", 4);
         return b;
@@ -165,7 +165,7 @@ Body body(const Instr& in) {
             const char* fn = (op & 7) == 4 ? "alu_inc8" : "alu_dec8";
             if (r == 6) {
                 b.code = std::string("const u16 ad = ctx->hl; const u8 v = timed_read8_7(ctx, ad); mem_write8(ctx, ad, ") +
-                         fn + "(ctx, v)); tick(ctx, 4); " + pc;
+                         fn + "(ctx, v)); guest_tick(ctx, 4); " + pc;
                 rom_check("ad");
             } else {
                 reg_shape(std::string(kReg[r]) + " = " + fn + "(ctx, " + kReg[r] + "); ", 4);
@@ -174,7 +174,7 @@ Body body(const Instr& in) {
         }
         case 0x06:
             if (r == 6) {
-                b.code = "tick(ctx, 11); const u16 ad = ctx->hl; fast_write8(ctx, ad, " + hex2(n) + "); tick(ctx, 1); " + pc;
+                b.code = "guest_tick(ctx, 11); const u16 ad = ctx->hl; fast_write8(ctx, ad, " + hex2(n) + "); guest_tick(ctx, 1); " + pc;
                 rom_check("ad");
             } else {
                 reg_shape(std::string(kReg[r]) + " = " + hex2(n) + "; ", 8);
@@ -186,14 +186,14 @@ Body body(const Instr& in) {
         case 0x00: reg_shape("", 4); return b;
         case 0x02:
         case 0x12:
-            b.code = std::string("tick(ctx, 7); const u16 ad = ") + (op == 0x02 ? "ctx->bc" : "ctx->de") +
-                     "; fast_write8(ctx, ad, ctx->a); tick(ctx, 1); " + pc;
+            b.code = std::string("guest_tick(ctx, 7); const u16 ad = ") + (op == 0x02 ? "ctx->bc" : "ctx->de") +
+                     "; fast_write8(ctx, ad, ctx->a); guest_tick(ctx, 1); " + pc;
             rom_check("ad");
             return b;
         case 0x0A:
         case 0x1A:
-            b.code = std::string("tick(ctx, 7); ctx->a = fast_read8(ctx, ") + (op == 0x0A ? "ctx->bc" : "ctx->de") +
-                     "); tick(ctx, 1); " + pc;
+            b.code = std::string("guest_tick(ctx, 7); ctx->a = fast_read8(ctx, ") + (op == 0x0A ? "ctx->bc" : "ctx->de") +
+                     "); guest_tick(ctx, 1); " + pc;
             return b;
         case 0x22:
         case 0x32:
@@ -238,22 +238,22 @@ Body body(const Instr& in) {
         reg_shape(std::string(kAluFn[(op >> 3) & 7]) + "(ctx, " + hex2(n) + "); ", 8);
         return b;
     case 0xE0:
-        b.code = "tick(ctx, 11); " + const_write(0xFF00 | n, "ctx->a") + "tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 11); " + const_write(0xFF00 | n, "ctx->a") + "guest_tick(ctx, 1); " + pc;
         return b;
     case 0xF0:
-        b.code = "tick(ctx, 11); ctx->a = " + const_read(0xFF00 | n) + "; tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 11); ctx->a = " + const_read(0xFF00 | n) + "; guest_tick(ctx, 1); " + pc;
         return b;
     case 0xE2:
-        b.code = "tick(ctx, 7); fast_write8(ctx, static_cast<u16>(0xFF00 | ctx->c), ctx->a); tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 7); fast_write8(ctx, static_cast<u16>(0xFF00 | ctx->c), ctx->a); guest_tick(ctx, 1); " + pc;
         return b;
     case 0xF2:
-        b.code = "tick(ctx, 7); ctx->a = fast_read8(ctx, static_cast<u16>(0xFF00 | ctx->c)); tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 7); ctx->a = fast_read8(ctx, static_cast<u16>(0xFF00 | ctx->c)); guest_tick(ctx, 1); " + pc;
         return b;
     case 0xEA:
-        b.code = "tick(ctx, 15); " + const_write(nn, "ctx->a") + "tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 15); " + const_write(nn, "ctx->a") + "guest_tick(ctx, 1); " + pc;
         return b;
     case 0xFA:
-        b.code = "tick(ctx, 15); ctx->a = " + const_read(nn) + "; tick(ctx, 1); " + pc;
+        b.code = "guest_tick(ctx, 15); ctx->a = " + const_read(nn) + "; guest_tick(ctx, 1); " + pc;
         return b;
     case 0xE8:
         b.code = "op_add_sp_e8(ctx, " + hex4(static_cast<u16>(in.address + 1)) + "); " + pc;
@@ -374,9 +374,9 @@ private:
         if (kind == Kind::Normal) {
             const Body b = body(in);
             const Target n = next_target(trace_, unit, in);
-            if (n.unit < 0) return b.code + (b.final_tick ? "return tick(ctx, " + std::to_string(b.final_tick) + "); " : "return; ");
+            if (n.unit < 0) return b.code + (b.final_tick ? "return guest_tick(ctx, " + std::to_string(b.final_tick) + "); " : "return; ");
             std::string s = b.code;
-            if (b.final_tick) s += "tick(ctx, " + std::to_string(b.final_tick) + "); ";
+            if (b.final_tick) s += "guest_tick(ctx, " + std::to_string(b.final_tick) + "); ";
             return s + b.post + kExit + go(self, n, following, true);
         }
         auto not_taken = [&](unsigned cycles) {
@@ -409,7 +409,7 @@ private:
         case Kind::Reti: return "return op_reti(ctx); ";
         case Kind::JpHl: return "return op_jump(ctx, ctx->hl, 4); ";
         case Kind::Halt: return "return guest_halt(ctx, " + hex4(next) + ", 4); ";
-        case Kind::Stop: return "ctx->pc = " + hex4(next) + "; guest_stop(ctx); return tick(ctx, 4); ";
+        case Kind::Stop: return "ctx->pc = " + hex4(next) + "; guest_stop(ctx); return guest_tick(ctx, 4); ";
         default: break;
         }
         std::abort();
