@@ -1,5 +1,6 @@
 #pragma once
-// Real Dear ImGui frames of the menu on SDL's software renderer under the
+// Real Dear ImGui frames of the menu, through the platform and the presenter,
+// on SDL's software renderer under the
 // dummy video driver, in a scratch working folder with XDG_DATA_HOME inside
 // it. Input goes in through ImGui's IO after the platform backend's new
 // frame, as a person's would arrive. Controls are found by label through the
@@ -200,9 +201,6 @@ protected:
         frontend.ctx = nullptr;
     }
 
-    // One present's ImGui frame, as the presenter runs it: the cheats of the
-    // present, both backends' new frames, the layout scale, the menu or the
-    // overlay, the display list.
     // One present of the game picture (picture_color_ all over) through the
     // presenter, with the menu or the overlay over it.
     void frame() {
