@@ -1,10 +1,11 @@
 #pragma once
 // Real Dear ImGui frames of the menu, through the platform and the presenter,
 // on SDL's software renderer under the dummy video driver, in a scratch
-// working folder with XDG_DATA_HOME inside it. Input goes in through ImGui's IO after the platform backend's new
-// frame, as a person's would arrive. Controls are found by label through the
-// menu's probe hook, scrolled into view and clicked, dragged or typed into;
-// the text ImGui drew in a frame is captured with its logging.
+// working folder with XDG_DATA_HOME inside it. Input goes in through ImGui's
+// IO after the platform backend's new frame, as a person's would arrive.
+// Controls are found by label through the menu's probe hook, scrolled into
+// view and clicked, dragged or typed into; the text ImGui drew in a frame is
+// captured with its logging.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
