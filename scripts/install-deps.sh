@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3
   xvfb x11-apps x11-utils
+  xdotool
 )
 
 missing=()
