@@ -10,7 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3
-  xvfb x11-apps x11-utils xdotool
+  xvfb x11-apps x11-utils
+  xdotool
 )
 
 missing=()

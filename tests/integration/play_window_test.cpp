@@ -3,10 +3,10 @@
 // program running frame by frame as the run loop runs it (presented and
 // paced), and real key events from the X server's test extension
 // (xdotool), held across frames as fingers hold them. The keys reach the
-// guest (serial text), F5 and F8 save and load slot 1, F1 shows nothing
-// yet, Escape opens and closes the menu. Skipped without Xvfb, xdotool or
-// xwd. With VESPER_SCREENSHOT_DIR set, the window's screenshot is kept there
-// as a PNG.
+// guest (serial text), F5 and F8 save and load slot 1, F1 shows and hides
+// the statistics overlay, Escape opens and closes the menu, and screenshots
+// of the X window (xwd) show each. Skipped without Xvfb, xdotool or xwd.
+// With VESPER_SCREENSHOT_DIR set, the screenshots are kept there as PNGs.
 #include <SDL.h>
 
 #include <cstdio>
@@ -26,7 +26,7 @@
 #include "persistence/save_identity.h"
 #include "platform/platform_fixture.h"
 #include "presentation/presenter.h"
-#include "support/x_display.h"
+#include "support/x_session.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ class PlayWindow : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        xvfb_ = x_display::find_tool("Xvfb");
-        xdotool_ = x_display::find_tool("xdotool");
-        xwd_ = x_display::find_tool("xwd");
+        xvfb_ = x_session::find_tool("Xvfb");
+        xdotool_ = x_session::find_tool("xdotool");
+        xwd_ = x_session::find_tool("xwd");
     }
 
     // The run loop's frame: slices with the event poll after each, the
@@ -86,13 +86,13 @@ protected:
         }
     }
 
-    x_display::Capture screenshot(const std::string& name) {
+    x_session::Capture screenshot(const std::string& name) {
         const fs::path shot = dir_ / (name + ".xwd");
         const std::string command = xwd_ + " -display " + display_ + " -id " + window_id_ + " -silent -out " + shot.string();
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        x_display::Capture cap;
+        x_session::Capture cap;
         std::string why;
-        EXPECT_TRUE(x_display::read_xwd(shot, &cap, &why)) << why;
+        EXPECT_TRUE(x_session::read_xwd(shot, &cap, &why)) << why;
         return cap;
     }
 
@@ -102,8 +102,8 @@ protected:
 
 TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     if (xvfb_.empty() || xdotool_.empty() || xwd_.empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
-    x_display::Child server;
-    display_ = x_display::start_xvfb(server, xvfb_, dir_);
+    x_session::Child server;
+    display_ = x_session::start_xvfb(server, xvfb_, dir_);
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -129,7 +129,7 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     g_serial.clear();
 
     ASSERT_TRUE(run_frames(20));
-    const std::string found = x_display::run_output(xdotool_ + " search --name Plinthos 2>/dev/null");
+    const std::string found = x_session::run_output(xdotool_ + " search --name Plinthos 2>/dev/null");
     window_id_ = found.substr(0, found.find('\n'));
     ASSERT_FALSE(window_id_.empty()) << "the window is not on the X display";
     xdotool("windowfocus --sync " + window_id_);
@@ -156,33 +156,50 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     press("z", SDL_SCANCODE_Z);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n>BREAD\n");
 
-    const x_display::Capture before = screenshot("before_f1");
+    // The window shows the program's picture: it draws nothing, so one
+    // colour fills the whole window at scale 2.
+    const x_session::Capture game = screenshot("game");
+    ASSERT_EQ(game.width, 320);
+    ASSERT_EQ(game.height, 288);
+    const u32 blank = presenter.last_frame[0];
+    for (u32 p : presenter.last_frame) ASSERT_EQ(p, blank);
+    size_t other = 0;
+    for (u32 p : game.rgb) other += p != (blank & 0xFFFFFFu);
+    EXPECT_EQ(other, 0u) << "window pixels that are not the guest's picture";
+
+    // F1 shows the statistics overlay over the picture and hides it again;
+    // Escape opens the menu and closes it.
+    auto changed = [&](const x_session::Capture& c) {
+        size_t n = 0;
+        for (size_t i = 0; i < c.rgb.size() && i < game.rgb.size(); ++i) n += c.rgb[i] != game.rgb[i];
+        return n;
+    };
     EXPECT_EQ(frontend.overlay_visible, 0);
     press("F1", SDL_SCANCODE_F1);
     EXPECT_EQ(frontend.overlay_visible, 1);
-    const x_display::Capture after = screenshot("after_f1");
-    EXPECT_TRUE(before.rgb == after.rgb) << "the overlay draws nothing yet";
+    const x_session::Capture overlay = screenshot("overlay");
+    EXPECT_GT(changed(overlay), 1000u) << "the overlay is drawn";
+    press("F1", SDL_SCANCODE_F1);
+    EXPECT_EQ(frontend.overlay_visible, 0);
+    EXPECT_EQ(changed(screenshot("overlay_hidden")), 0u);
 
     EXPECT_EQ(frontend.menu_open, 0);
     press("Escape", SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(frontend.menu_open, 1);
+    const x_session::Capture menu = screenshot("menu");
+    EXPECT_GT(changed(menu), menu.rgb.size() / 4) << "the menu covers much of the window";
     press("Escape", SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(frontend.menu_open, 0);
+    EXPECT_EQ(changed(screenshot("menu_closed")), 0u);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n>BREAD\n") << "none of these keys reached the guest";
 
-    // The program draws nothing: the window shows its blank picture, the
-    // whole window at scale 2.
-    ASSERT_EQ(after.width, 320);
-    ASSERT_EQ(after.height, 288);
-    const u32 blank = presenter.last_frame[0];
-    for (u32 p : presenter.last_frame) ASSERT_EQ(p, blank);
-    size_t other = 0;
-    for (u32 p : after.rgb) other += p != (blank & 0xFFFFFFu);
-    EXPECT_EQ(other, 0u) << "window pixels that are not the guest's picture";
     if (const char* keep = std::getenv("VESPER_SCREENSHOT_DIR")) {
-        std::vector<u8> rgba;
-        for (u32 p : after.rgb) rgba.insert(rgba.end(), {u8(p >> 16), u8(p >> 8), u8(p), 0xFF});
-        EXPECT_TRUE(png_write_rgba(keep, "play_window.png", rgba.data(), after.width, after.height));
+        for (const auto& [name, cap] : {std::pair{"play_game.png", &game}, std::pair{"play_overlay.png", &overlay},
+                                        std::pair{"play_menu.png", &menu}}) {
+            std::vector<u8> rgba;
+            for (u32 p : cap->rgb) rgba.insert(rgba.end(), {u8(p >> 16), u8(p >> 8), u8(p), 0xFF});
+            EXPECT_TRUE(png_write_rgba(keep, name, rgba.data(), cap->width, cap->height));
+        }
     }
 
     platform_shutdown();

@@ -2,12 +2,15 @@
 // Perfect mode, and a screenshot of its X window (xwd) must show the ROM's
 // reference picture, every window pixel the shade of the guest pixel under
 // it. Skipped when Xvfb, xwd or xwininfo is not installed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform_fixture.h"
-#include "support/x_display.h"
+#include "support/x_session.h"
 #include "video/ppu.h"
 
 #pragma GCC diagnostic push
@@ -23,16 +26,15 @@
 #pragma GCC diagnostic pop
 
 namespace fs = std::filesystem;
+using namespace x_session;
 
 namespace {
 
-using x_display::Capture;
-using x_display::Child;
-using x_display::find_tool;
-using x_display::read_xwd;
-using x_display::run_output;
-using x_display::spawn;
-using x_display::write_ppm;
+void write_ppm(const fs::path& path, const Capture& c) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << c.width << " " << c.height << "\n255\n";
+    for (u32 p : c.rgb) f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+}
 
 class XvfbWindow : public PlatformTest {};
 
@@ -44,7 +46,7 @@ TEST_F(XvfbWindow, DmgAcid2WindowMatchesTheReferenceByShade) {
     ASSERT_TRUE(fs::exists(rom) && fs::exists(ref_png)) << "dmg-acid2 is missing from " << VESPER_ROM_DIR;
 
     Child server;
-    const std::string display = x_display::start_xvfb(server, xvfb, dir_);
+    const std::string display = start_xvfb(server, xvfb, dir_);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
 
     write_file("config.ini", "[Display]\nscaling_mode=0\nfilter_mode=0\nwindow_scale=1\n");
@@ -59,17 +61,7 @@ TEST_F(XvfbWindow, DmgAcid2WindowMatchesTheReferenceByShade) {
 
     // The title names every 60th frame; by frame 120 the test's picture has
     // long been drawn and stays.
-    std::string window_id;
-    for (int i = 0; i < 600 && window_id.empty(); ++i) {
-        std::istringstream tree(run_output(xwininfo + " -display " + display + " -root -tree 2>/dev/null"));
-        for (std::string line; std::getline(tree, line);) {
-            const size_t at = line.find("\"Plinthos - Frame ");
-            if (at == std::string::npos || std::atoi(line.c_str() + at + 18) < 120) continue;
-            std::istringstream fields(line);
-            fields >> window_id;
-        }
-        if (window_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window_id = wait_for_window(xwininfo, display, "Plinthos - Frame ", 120);
     ASSERT_FALSE(window_id.empty()) << "no window reached frame 120:\n" << read_text(dir_ / "bench.log");
 
     const fs::path shot = dir_ / "window.xwd";

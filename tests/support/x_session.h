@@ -1,7 +1,7 @@
 #pragma once
-// A private X server for tests of a real window: child processes started
-// and reaped by the test, Xvfb on a display it picks itself, xwd screenshots
-// read back into pixels. Tests skip when the X tools are not installed.
+// A real X display for window tests: Xvfb on a display number it picks
+// itself, child processes that are killed and reaped when the test ends, the
+// window tree through xwininfo, and xwd screenshots read as RGB.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,16 +13,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/types.h"
+#include "frontend/cli_runner.h"
 
-namespace x_display {
+extern "C" char** environ;
 
+namespace x_session {
+
+namespace fs = std::filesystem;
+
+// The program's full path on PATH, "" when it is not installed.
 inline std::string find_tool(const char* name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
@@ -57,10 +62,9 @@ struct Child {
     }
 };
 
-// env: the whole environment of the child. Its standard output and error go
-// to log; keep_fd, when given, becomes its descriptor 3.
+// env: the whole environment of the child; both output streams go to log.
 inline bool spawn(Child& child, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::filesystem::path& cwd, const std::filesystem::path& log, int keep_fd = -1) {
+                  const fs::path& cwd, const fs::path& log, int keep_fd = -1) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -90,19 +94,39 @@ inline std::string run_output(const std::string& command) {
     return out;
 }
 
-// Starts Xvfb with one 1024 x 768 screen; it picks a free display and tells
-// its number on descriptor 3. Returns ":N", or empty when it did not start.
-inline std::string start_xvfb(Child& server, const std::string& xvfb, const std::filesystem::path& dir) {
+// Starts Xvfb in folder with one 24-bit screen; the display (":N") it chose,
+// or "" when it did not start (the log is then in folder/xvfb.log).
+inline std::string start_xvfb(Child& server, const std::string& xvfb, const fs::path& folder,
+                              const char* screen = "1024x768x24") {
     int fds[2];
     if (::pipe(fds) != 0) return {};
-    const bool started = spawn(server, {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                               {"PATH=/usr/bin:/bin"}, dir, dir / "xvfb.log", fds[1]);
+    const bool started = spawn(server, {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+                               {"PATH=/usr/bin:/bin"}, folder, folder / "xvfb.log", fds[1]);
     ::close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
     for (char c = 0; started && ::poll(&pfd, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
     ::close(fds[0]);
     return number.empty() ? std::string() : ":" + number;
+}
+
+// The id of the first top-level window whose title starts with prefix and
+// continues with a number of at least min_number, waiting up to a minute.
+inline std::string wait_for_window(const std::string& xwininfo, const std::string& display, const std::string& prefix,
+                                   int min_number) {
+    for (int i = 0; i < 600; ++i) {
+        std::istringstream tree(run_output(xwininfo + " -display " + display + " -root -tree 2>/dev/null"));
+        for (std::string line; std::getline(tree, line);) {
+            const size_t at = line.find("\"" + prefix);
+            if (at == std::string::npos || std::atoi(line.c_str() + at + 1 + prefix.size()) < min_number) continue;
+            std::istringstream fields(line);
+            std::string id;
+            fields >> id;
+            return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
 }
 
 struct Capture {
@@ -121,11 +145,8 @@ inline int shift_of(u32 mask) {
 }
 
 // An xwd file of a 24- or 32-bit TrueColor ZPixmap (what Xvfb gives).
-inline bool read_xwd(const std::filesystem::path& path, Capture* out, std::string* why) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    const std::string d = text.str();
+inline bool read_xwd(const fs::path& path, Capture* out, std::string* why) {
+    const std::string d = read_text(path);
     if (d.size() < 100) {
         *why = "short xwd file";
         return false;
@@ -157,10 +178,4 @@ inline bool read_xwd(const std::filesystem::path& path, Capture* out, std::strin
     return true;
 }
 
-inline void write_ppm(const std::filesystem::path& path, const Capture& c) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << c.width << " " << c.height << "\n255\n";
-    for (u32 p : c.rgb) f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
-}
-
-}  // namespace x_display
+}  // namespace x_session

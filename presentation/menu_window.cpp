@@ -1,0 +1,70 @@
+// The main menu window: a full-window frame with the header, the nine tabs
+// and the two buttons at the bottom.
+#include <imgui.h>
+
+#include "frontend/display.h"
+#include "frontend/frontend_state.h"
+#include "presentation/menu.h"
+#include "presentation/menu_actions.h"
+#include "presentation/menu_tabs.h"
+#include "presentation/menu_widgets.h"
+
+void main_menu_draw() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float s = io.FontGlobalScale;
+    // The bottom buttons' room is measured in the unscaled style.
+    const float bottom_room = 3 * ImGui::GetFrameHeightWithSpacing();
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.96f);
+    constexpr int kStyleVars = 8;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18 * s, 16 * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14 * s, 10 * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10 * s, 10 * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 28 * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, 8 * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 36 * s);
+
+    bool open = frontend.menu_open != 0;
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Vesperhollow", &open, kFlags)) {
+        ImGui::Text("Vesperhollow - Recompilation Engine");
+        ImGui::SameLine(ImGui::GetWindowWidth() - 120 * s);
+        if (menu_button("Resume (Esc)", ImVec2(100 * s, 0))) open = false;
+
+        ImGui::Separator();
+        constexpr ImGuiTabBarFlags kTabBarFlags =
+            ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_TabListPopupButton;
+        if (ImGui::BeginTabBar("MainTabs", kTabBarFlags)) {
+            size_t count = 0;
+            const MenuTab* tabs = menu_tabs(&count);
+            for (size_t i = 0; i < count; ++i) {
+                const bool selected = ImGui::BeginTabItem(tabs[i].label);
+                menu_probe_last_item(tabs[i].label);
+                if (!selected) continue;
+                const float height = ImGui::GetContentRegionAvail().y - bottom_room;
+                ImGui::BeginChild(tabs[i].child_id, ImVec2(0, height), false,
+                                  ImGuiWindowFlags_AlwaysVerticalScrollbar);
+                ImGui::Spacing();
+                tabs[i].draw(s);
+                ImGui::EndChild();
+                ImGui::EndTabItem();
+            }
+            ImGui::EndTabBar();
+        }
+
+        ImGui::Separator();
+        const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+        if (menu_button("Reset Display Defaults", ImVec2(half, 0))) reset_display_defaults();
+        ImGui::SameLine();
+        if (menu_button("Quit Game", ImVec2(half, 0))) menu_quit();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(kStyleVars);
+    if (!open) frontend.menu_open = 0;
+}
