@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 # One line per run: "<test program> [gtest filter]".
 TSAN_RUNS=(
   "test_audio_output AudioRing.*:AudioDevice.*"
+  # A windowed run with sound: dummy video, the disk audio driver, the music
+  # pack mixed on the audio thread while the presenter switches tracks.
+  "test_integration MusicPackDevice.*"
 )
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"
