@@ -40,7 +40,8 @@ u8 dma_conflict_value(GuestContext* ctx, u16 address) {
 }
 
 u8 rom_read(GuestContext* ctx, u16 address) {
-    const u64 offset = static_cast<u64>(rom_bank_for_address(ctx, address)) * 0x4000 + (address & 0x3FFF);
+    if (!rom_map_current(ctx)) rom_map_refresh(ctx);
+    const u64 offset = static_cast<u64>(ctx->rom_map.bank[address >> 14]) * 0x4000 + (address & 0x3FFF);
     if (offset >= ctx->rom_size) return 0xFF;
     return rom_read_patched(ctx, offset, false);
 }

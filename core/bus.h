@@ -10,6 +10,7 @@ u8 mem_read8_ex(GuestContext* ctx, u16 address, bool oam_hook);
 void mem_write8_ex(GuestContext* ctx, u16 address, u8 value, bool oam_hook);
 // The guest ABI forms, hooked. Work RAM and high RAM go straight to their
 // arrays while no OAM DMA can claim the bus: nothing else decides those.
+// ROM reads go straight to the mapped bank while the ROM map is current.
 inline u8 mem_read8(GuestContext* ctx, u16 address);
 inline void mem_write8(GuestContext* ctx, u16 address, u8 value);
 // Little-endian, low byte first, both hooked.
@@ -39,11 +40,25 @@ inline u8* plain_ram(GuestContext* ctx, u16 address) {
     if (address >= 0xFF80 && address < 0xFFFF) return ctx->hram + (address - 0xFF80u);
     return nullptr;
 }
+// The image byte a ROM address (0000-7FFF) reads, or null where the bus
+// decides (a stale map, a window it does not cover).
+inline const u8* rom_byte(const GuestContext* ctx, u16 address) {
+    if (!rom_map_current(ctx)) return nullptr;
+    const u8* w = ctx->rom_map.window[address >> 14];
+    return w ? w + (address & 0x3FFF) : nullptr;
+}
+// The byte a read of `address` gives without side effects and without a
+// dependence on time (ROM, work RAM, high RAM), or null. Callers check
+// dma_idle first.
+inline const u8* pure_byte(GuestContext* ctx, u16 address) {
+    if (address < 0x8000) return rom_byte(ctx, address);
+    return plain_ram(ctx, address);
+}
 }  // namespace bus_detail
 
 inline u8 mem_read8(GuestContext* ctx, u16 address) {
     if (bus_detail::dma_idle(ctx))
-        if (const u8* p = bus_detail::plain_ram(ctx, address)) return *p;
+        if (const u8* p = bus_detail::pure_byte(ctx, address)) return *p;
     return mem_read8_ex(ctx, address, true);
 }
 

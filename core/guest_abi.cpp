@@ -27,6 +27,21 @@ inline bool interrupt_pending(const GuestContext* ctx) {
     return (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0;
 }
 
+inline bool in_oam_area(u16 address) { return address >= 0xFE00 && address <= 0xFEFF; }
+
+// A return whose whole `cycles` are one span with the stack in RAM: the pop,
+// the new pc and one tick. False (nothing done) otherwise.
+bool whole_return(GuestContext* ctx, u32 cycles) {
+    u8 *low, *high;
+    if (!timed_access_detail::one_span(ctx, cycles) ||
+        !plain_pair(ctx, ctx->sp, static_cast<u16>(ctx->sp + 1), &low, &high))
+        return false;
+    ctx->pc = static_cast<u16>((*high << 8) | *low);
+    ctx->sp = static_cast<u16>(ctx->sp + 2);
+    guest_tick(ctx, cycles);
+    return true;
+}
+
 void sp_e8_flags(GuestContext* ctx, u8 e) {
     ctx->f_z = 0;
     ctx->f_n = 0;
@@ -220,18 +235,24 @@ void op_call_fetched(GuestContext* ctx, u16 target, u16 return_address) {
 void op_rst(GuestContext* ctx, u8 vector, u16 return_address) { push_and_jump(ctx, return_address, 8, true, vector); }
 
 void op_ret(GuestContext* ctx) {
-    pop_and_jump(ctx, 4, true);
-    guest_tick(ctx, 4);
+    if (!whole_return(ctx, 16)) {
+        pop_and_jump(ctx, 4, true);
+        guest_tick(ctx, 4);
+    }
 }
 
 void op_ret_taken(GuestContext* ctx) {
-    pop_and_jump(ctx, 8, true);
-    guest_tick(ctx, 4);
+    if (!whole_return(ctx, 20)) {
+        pop_and_jump(ctx, 8, true);
+        guest_tick(ctx, 4);
+    }
 }
 
 void op_reti(GuestContext* ctx) {
-    pop_and_jump(ctx, 4, true);
-    guest_tick(ctx, 4);
+    if (!whole_return(ctx, 16)) {
+        pop_and_jump(ctx, 4, true);
+        guest_tick(ctx, 4);
+    }
     ctx->ime = 1;
     ctx->ime_pending = 0;
     if (interrupt_pending(ctx)) ctx->stopped = 1;
@@ -242,6 +263,12 @@ void op_jump(GuestContext* ctx, u16 target, u8 cycles) {
         ctx->pc = target;
         return;
     }
+    // The new pc is visible inside the last cycle, to nothing inside one span.
+    if (timed_access_detail::one_span(ctx, cycles)) {
+        ctx->pc = target;
+        guest_tick(ctx, cycles);
+        return;
+    }
     guest_tick(ctx, cycles - 1u);
     ctx->pc = target;
     guest_tick(ctx, 1);
@@ -249,6 +276,11 @@ void op_jump(GuestContext* ctx, u16 target, u8 cycles) {
 
 void op_inc16(GuestContext* ctx, u16* pair) {
     const u16 old = *pair;
+    if (timed_access_detail::one_span(ctx, 8) && !in_oam_area(old)) {
+        *pair = static_cast<u16>(old + 1);
+        guest_tick(ctx, 8);
+        return;
+    }
     guest_tick(ctx, 4);
     oam_bug_write(ctx, old);
     *pair = static_cast<u16>(old + 1);
@@ -257,6 +289,11 @@ void op_inc16(GuestContext* ctx, u16* pair) {
 
 void op_dec16(GuestContext* ctx, u16* pair) {
     const u16 old = *pair;
+    if (timed_access_detail::one_span(ctx, 8) && !in_oam_area(old)) {
+        *pair = static_cast<u16>(old - 1);
+        guest_tick(ctx, 8);
+        return;
+    }
     guest_tick(ctx, 4);
     oam_bug_write(ctx, old);
     *pair = static_cast<u16>(old - 1);
@@ -265,6 +302,14 @@ void op_dec16(GuestContext* ctx, u16* pair) {
 
 u8 op_ld_a_hl_step(GuestContext* ctx, i8 delta) {
     const u16 old = ctx->hl;
+    if (timed_access_detail::one_span(ctx, 8)) {
+        if (const u8* p = bus_detail::pure_byte(ctx, old)) {
+            const u8 value = *p;
+            ctx->hl = static_cast<u16>(old + delta);
+            guest_tick(ctx, 8);
+            return value;
+        }
+    }
     guest_tick(ctx, 4);
     ctx->hl = static_cast<u16>(old + delta);
     oam_bug_read(ctx, old);
@@ -276,6 +321,14 @@ u8 op_ld_a_hl_step(GuestContext* ctx, i8 delta) {
 
 void op_ld_hl_step_a(GuestContext* ctx, u8 value, i8 delta) {
     const u16 old = ctx->hl;
+    if (timed_access_detail::one_span(ctx, 8)) {
+        if (u8* p = bus_detail::plain_ram(ctx, old)) {
+            *p = value;
+            ctx->hl = static_cast<u16>(old + delta);
+            guest_tick(ctx, 8);
+            return;
+        }
+    }
     guest_tick(ctx, 4);
     ctx->hl = static_cast<u16>(old + delta);
     oam_bug_write(ctx, old);
@@ -285,6 +338,14 @@ void op_ld_hl_step_a(GuestContext* ctx, u8 value, i8 delta) {
 }
 
 void op_add_sp_e8(GuestContext* ctx, u16 operand_address) {
+    if (timed_access_detail::one_span(ctx, 16)) {
+        if (const u8* p = bus_detail::pure_byte(ctx, operand_address)) {
+            sp_e8_flags(ctx, *p);
+            ctx->sp = static_cast<u16>(ctx->sp + static_cast<i8>(*p));
+            guest_tick(ctx, 16);
+            return;
+        }
+    }
     guest_tick(ctx, 7);
     const u8 e = mem_read8(ctx, operand_address);
     guest_tick(ctx, 9);
@@ -293,6 +354,14 @@ void op_add_sp_e8(GuestContext* ctx, u16 operand_address) {
 }
 
 void op_ld_hl_sp_e8(GuestContext* ctx, u16 operand_address) {
+    if (timed_access_detail::one_span(ctx, 12)) {
+        if (const u8* p = bus_detail::pure_byte(ctx, operand_address)) {
+            sp_e8_flags(ctx, *p);
+            ctx->hl = static_cast<u16>(ctx->sp + static_cast<i8>(*p));
+            guest_tick(ctx, 12);
+            return;
+        }
+    }
     guest_tick(ctx, 7);
     const u8 e = mem_read8(ctx, operand_address);
     guest_tick(ctx, 5);

@@ -380,8 +380,9 @@ bool is_battery_type(u8 type) {
     }
 }
 
-u16 rom_bank_for_address(const GuestContext* ctx, u16 address) {
-    if (!ctx || address >= 0x8000) return 0;
+namespace {
+
+u16 compute_rom_bank(const GuestContext* ctx, u16 address) {
     if (ctx->rom_size < 0x4000) return 0;
     const u64 n = ctx->rom_size / 0x4000;
     if (n == 0) return 0;
@@ -414,4 +415,27 @@ u16 rom_bank_for_address(const GuestContext* ctx, u16 address) {
         bank = ctx->rom_bank % n;
     }
     return static_cast<u16>(bank);
+}
+
+}  // namespace
+
+u16 rom_bank_for_address(const GuestContext* ctx, u16 address) {
+    if (!ctx || address >= 0x8000) return 0;
+    if (rom_map_current(ctx)) return ctx->rom_map.bank[address >> 14];
+    return compute_rom_bank(ctx, address);
+}
+
+void rom_map_refresh(GuestContext* ctx) {
+    RomMap& m = ctx->rom_map;
+    m.rom = ctx->rom;
+    m.rom_size = ctx->rom_size;
+    m.data_mod = ctx->data_mod;
+    m.controller_bytes = controller_bytes(ctx);
+    m.rom_bank = ctx->rom_bank;
+    for (u32 half = 0; half < 2; ++half) {
+        const u16 bank = compute_rom_bank(ctx, static_cast<u16>(half * 0x4000));
+        m.bank[half] = bank;
+        const u64 end = (static_cast<u64>(bank) + 1) * 0x4000;
+        m.window[half] = ctx->rom && !ctx->data_mod && end <= ctx->rom_size ? ctx->rom + (end - 0x4000) : nullptr;
+    }
 }

@@ -84,6 +84,23 @@ struct InterpHotspot {
     u64 last_frame;
 };
 
+// The ROM windows the controller maps at 0000-3FFF and 4000-7FFF, with
+// everything they were computed from. Current only while every input is
+// unchanged (rom_map_current); whoever finds it stale recomputes it, so
+// whatever changes the controller or the image needs no notice.
+struct RomMap {
+    const u8* rom;
+    u64 rom_size;
+    const DataModRecord* data_mod;
+    u64 controller_bytes;
+    u16 rom_bank;
+    u16 bank[2];
+    // The 16 KiB of the image behind each window, or null where reads need
+    // the bus's own path (the bank runs past the image, a data mod patches
+    // reads, no image).
+    const u8* window[2];
+};
+
 struct DirtyRange {
     u8 space;
     u16 bank;
@@ -173,6 +190,8 @@ struct GuestContext {
     u8 mbc1_multicart;
     u8 rtc_mode;
     u8 rtc_reg;
+    // Derived from the image and the controller, never saved; see RomMap.
+    RomMap rom_map;
 
     u32 cycles;  // wraps; compare by wrapping difference only
     u64 total_cycles;
@@ -272,6 +291,27 @@ void guest_set_host_callbacks(GuestContext* ctx, const HostCallbacks* table);
 bool is_battery_type(u8 type);
 // ROM bank the controller maps at the address (0 from 0x8000 up).
 u16 rom_bank_for_address(const GuestContext* ctx, u16 address);
+// Recomputes ctx->rom_map from the image and the controller.
+void rom_map_refresh(GuestContext* ctx);
+// The eight controller bytes as one word, the ROM map's key (the compiler
+// merges the loads).
+inline u64 controller_bytes(const GuestContext* ctx) {
+    return static_cast<u64>(ctx->mbc_type) | static_cast<u64>(ctx->ram_enabled) << 8 |
+           static_cast<u64>(ctx->mbc_mode) << 16 | static_cast<u64>(ctx->rom_bank_reg) << 24 |
+           static_cast<u64>(ctx->rom_bank_upper) << 32 | static_cast<u64>(ctx->mbc1_multicart) << 40 |
+           static_cast<u64>(ctx->rtc_mode) << 48 | static_cast<u64>(ctx->rtc_reg) << 56;
+}
+inline bool rom_map_current(const GuestContext* ctx) {
+    const RomMap& m = ctx->rom_map;
+    return m.controller_bytes == controller_bytes(ctx) && m.rom_bank == ctx->rom_bank && m.rom == ctx->rom &&
+           m.rom_size == ctx->rom_size && m.data_mod == ctx->data_mod;
+}
+// rom_bank_for_address through the map, brought up to date first.
+inline u16 rom_bank_mapped(GuestContext* ctx, u16 address) {
+    if (address >= 0x8000) return 0;
+    if (!rom_map_current(ctx)) rom_map_refresh(ctx);
+    return ctx->rom_map.bank[address >> 14];
+}
 
 // Hardware personalities.
 inline bool ctx_is_cgb_model(const GuestContext* ctx) { return ctx->config.model == 1; }

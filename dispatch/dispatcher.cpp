@@ -60,7 +60,7 @@ void guest_dispatch(GuestContext* ctx, u16 pc) {
     ctx->pc = pc;
     while (!ctx->stopped && !ctx->halted && !ctx->halt_bug) {
         pc = ctx->pc;
-        const u16 bank = rom_bank_for_address(ctx, pc);
+        const u16 bank = rom_bank_mapped(ctx, pc);
         if (instruction_limit != 0) {
             if (instruction_counter >= instruction_limit) {
                 std::fprintf(stderr, "[LIMIT] Reached instruction limit %" PRIu64 "\n", instruction_limit);

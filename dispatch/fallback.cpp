@@ -1,6 +1,7 @@
 #include "dispatch/fallback.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/guest_context.h"
 #include "core/switches.h"
@@ -17,6 +18,25 @@ bool ranks_above(const InterpHotspot& x, const InterpHotspot& y) {
     if (x.instructions != y.instructions) return x.instructions > y.instructions;
     if (x.bank != y.bank) return x.bank < y.bank;
     return x.pc < y.pc;
+}
+
+bool hotspots_sorted(const InterpHotspot* table) {
+    for (int i = 1; i < kHotspotCount; ++i)
+        if (ranks_above(table[i], table[i - 1])) return false;
+    return true;
+}
+
+// Stable insertion sort into rank order.
+void sort_hotspots(InterpHotspot* table) {
+    for (int i = 1; i < kHotspotCount; ++i) {
+        const InterpHotspot moving = table[i];
+        int j = i;
+        while (j > 0 && ranks_above(moving, table[j - 1])) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = moving;
+    }
 }
 
 }  // namespace
@@ -123,14 +143,11 @@ void interp_record_execution(GuestContext* ctx, u16 bank, u16 pc, u32 instructio
     slot->cycles += cycles;
     slot->last_frame = ctx->completed_frames + 1;
 
-    // Stable insertion sort; the table is nearly sorted after one update.
-    for (int i = 1; i < kHotspotCount; ++i) {
-        const InterpHotspot moving = table[i];
-        int j = i;
-        while (j > 0 && ranks_above(moving, table[j - 1])) {
-            table[j] = table[j - 1];
-            --j;
-        }
-        table[j] = moving;
-    }
+    // The table is sorted after every update, so only the slot can be out
+    // of place: moved up past the entries it now outranks it lands where a
+    // stable sort puts it. A table changed from outside (a restored state)
+    // may be unsorted anywhere: then the whole stable sort runs.
+    for (InterpHotspot* at = slot; at != table && ranks_above(*at, at[-1]); --at) std::swap(*at, at[-1]);
+    if (!hotspots_sorted(table)) sort_hotspots(table);
 }
+

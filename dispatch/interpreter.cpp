@@ -132,10 +132,54 @@ u16* pair_by_index(GuestContext* ctx, u8 index) {
 // transfer was taken and the block ends.
 constexpr int kLeft = -1;
 
+// The instruction's `cycles` as one span (see core/timed_access.h): its
+// accesses may all come first and its time be one tick.
+inline bool whole(const GuestContext* ctx, u32 cycles) { return timed_access_detail::one_span(ctx, cycles); }
+
+// JP nn, JP cc,nn, CALL nn and CALL cc,nn as one span: the operand from
+// ROM or RAM, the push to a stack in RAM. False (nothing done) otherwise.
+bool whole_jump(GuestContext* ctx, bool taken, bool call) {
+    const u32 cycles = !taken ? 12 : call ? 24 : 16;
+    u16 nn;
+    if (!whole(ctx, cycles) || !pure_word(ctx, ctx->pc, &nn)) return false;
+    const u16 next = static_cast<u16>(ctx->pc + 2);
+    if (taken && call) {
+        u8 *high, *low;
+        if (!plain_pair(ctx, static_cast<u16>(ctx->sp - 1), static_cast<u16>(ctx->sp - 2), &high, &low)) return false;
+        *high = static_cast<u8>(next >> 8);
+        *low = static_cast<u8>(next);
+        ctx->sp = static_cast<u16>(ctx->sp - 2);
+    }
+    if (taken) trace_jump(ctx, nn);
+    ctx->pc = taken ? nn : next;
+    guest_tick(ctx, cycles);
+    return true;
+}
+
+// Read-modify-write of (HL) in RAM as one span of `cycles`.
+template <class Op>
+bool whole_modify(GuestContext* ctx, u32 cycles, Op op) {
+    if (!whole(ctx, cycles)) return false;
+    u8* p = bus_detail::plain_ram(ctx, ctx->hl);
+    if (!p) return false;
+    *p = op(*p);
+    guest_tick(ctx, cycles);
+    return true;
+}
+
 int execute_cb(GuestContext* ctx) {
     const u8 x = fetch8(ctx);
     const u8 r = x & 7;
     const u8 sel = (x >> 3) & 7;
+    if (r == 6 && x >= 0x40 && x < 0x80) {
+        cb_bit(ctx, sel, timed_read(ctx, ctx->hl, 11, 1));
+        return 0;
+    }
+    if (r == 6 && whole_modify(ctx, 16, [&](u8 v) {
+            if (x < 0x40) return cb_shift(ctx, sel, v);
+            return x < 0xC0 ? static_cast<u8>(v & ~(1u << sel)) : static_cast<u8>(v | (1u << sel));
+        }))
+        return 0;
     u8 v;
     if (r == 6) {
         v = timed_read(ctx, ctx->hl, 11, 1);
@@ -218,6 +262,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         return o;
     }
     case 0x34: case 0x35: {
+        if (whole_modify(ctx, 12, [&](u8 v) { return op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v); })) return 0;
         const u8 v = timed_read(ctx, ctx->hl, 7, 1);
         mem_write8(ctx, ctx->hl, op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v));
         guest_tick(ctx, 4);
@@ -372,27 +417,33 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         return kLeft;
     }
     case 0xC3: {
+        if (whole_jump(ctx, true, false)) return kLeft;
         const u16 nn = interp_fetch_imm16(ctx);
         trace_jump(ctx, nn);
         op_jump(ctx, nn, 4);
         return kLeft;
     }
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+        const bool taken = condition_holds(ctx, (op >> 3) & 3);
+        if (whole_jump(ctx, taken, false)) return taken ? kLeft : 0;
         const u16 nn = interp_fetch_imm16(ctx);
-        if (!condition_holds(ctx, (op >> 3) & 3)) return 0;
+        if (!taken) return 0;
         trace_jump(ctx, nn);
         op_jump(ctx, nn, 4);
         return kLeft;
     }
     case 0xCD: {
+        if (whole_jump(ctx, true, true)) return kLeft;
         const u16 nn = interp_fetch_imm16(ctx);
         trace_jump(ctx, nn);
         op_call_fetched(ctx, nn, ctx->pc);
         return kLeft;
     }
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
+        const bool taken = condition_holds(ctx, (op >> 3) & 3);
+        if (whole_jump(ctx, taken, true)) return taken ? kLeft : 0;
         const u16 nn = interp_fetch_imm16(ctx);
-        if (!condition_holds(ctx, (op >> 3) & 3)) return 0;
+        if (!taken) return 0;
         trace_jump(ctx, nn);
         op_call_fetched(ctx, nn, ctx->pc);
         return kLeft;
@@ -457,7 +508,7 @@ void interp_set_register(GuestContext* ctx, u8 index, u8 value) {
 
 void interpret(GuestContext* ctx, u16 pc) {
     ctx->pc = pc;
-    const u16 entry_bank = rom_bank_for_address(ctx, pc);
+    const u16 entry_bank = rom_bank_mapped(ctx, pc);
     const u32 c0 = ctx->cycles;
     trace_entry(ctx, entry_bank, pc);
     u32 count = 0;

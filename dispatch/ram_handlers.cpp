@@ -36,8 +36,14 @@ inline void advance(GuestContext* ctx, u16 pc, u16 length, u32 cycles) {
     guest_tick(ctx, cycles);
 }
 
-// tick(lead), pc = target, tick(1): the new pc is visible inside the last cycle.
+// tick(lead), pc = target, tick(1): the new pc is visible inside the last
+// cycle, to nothing when the whole is one span.
 inline void split_jump(GuestContext* ctx, u32 lead, u16 target) {
+    if (timed_access_detail::one_span(ctx, lead + 1)) {
+        ctx->pc = target;
+        guest_tick(ctx, lead + 1);
+        return;
+    }
     guest_tick(ctx, lead);
     ctx->pc = target;
     guest_tick(ctx, 1);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "core/bus.h"
 #include "core/guest_time.h"
 #include "core_fixture.h"
+#include "frontend/data_mod.h"
 #include "frontend/machine_services.h"
 #include "video/ppu.h"
 
@@ -71,6 +74,58 @@ TEST(BankControllers, Mbc5BitEight) {
     mem_write8(ctx.get(), 0x2000, 0x03);
     EXPECT_EQ(ctx->rom_bank, 0x103);
     EXPECT_EQ(mem_read8(ctx.get(), 0x4001), 0x77);
+}
+
+// ROM reads go through a map of the two windows that is recomputed only
+// when one of its inputs changed. Each step below changes one input the way
+// something other than a controller write does (a restored state, a new
+// image, a data mod); a map kept past its change reads the old bank.
+TEST(BankControllers, RomReadsFollowEveryInputOfTheMap) {
+    RomBuilder rom(0x100000, 0x01, 0x00);
+    rom.tag_banks();
+    CtxPtr ctx = make_ctx(Machine::Dmg, &rom);
+    GuestContext* c = ctx.get();
+    auto expect_banks = [&](u8 at_0000, u8 at_4000, const char* step) {
+        EXPECT_EQ(mem_read8(c, 0x4000), at_4000) << step;
+        EXPECT_EQ(mem_read8(c, 0x0000), at_0000) << step;
+        EXPECT_EQ(rom_bank_for_address(c, 0x4000), rom_bank_mapped(c, 0x4000)) << step;
+    };
+    expect_banks(0, 1, "reset");
+    c->rom_bank_reg = 7;
+    expect_banks(0, 7, "bank register");
+    c->rom_bank_upper = 1;
+    expect_banks(0, 0x27, "upper bits");
+    c->mbc_mode = 1;
+    expect_banks(0x20, 0x27, "mode");
+    c->mbc1_multicart = 1;
+    expect_banks(0x10, 0x17, "multicart");
+    c->mbc_type = 0x20;  // no known controller: the bank field itself
+    c->rom_bank = 5;
+    expect_banks(0, 5, "controller type");
+    c->rom_bank = 9;
+    expect_banks(0, 9, "bank field");
+    c->rom_size = 0x20000;
+    expect_banks(0, 1, "image size");
+    c->rom_size = rom.size();
+    RomBuilder other(0x100000, 0x20, 0x00);
+    for (size_t b = 1; b < 64; ++b) other.bytes[b * 0x4000] = static_cast<u8>(0x80 + b);
+    std::vector<u8> kept(c->rom, c->rom + c->rom_size);
+    std::copy(other.bytes.begin(), other.bytes.end(), c->rom);  // same array, new bytes
+    expect_banks(0, 0x89, "image bytes");
+    std::copy(kept.begin(), kept.end(), c->rom);
+    u8* moved = static_cast<u8*>(std::malloc(c->rom_size));
+    std::copy(other.bytes.begin(), other.bytes.end(), moved);
+    std::free(c->rom);
+    c->rom = moved;
+    expect_banks(0, 0x89, "image array");
+    DataModRecord mod{};
+    mod.patches.push_back({9 * 0x4000, 1, {0x5A}});
+    mod.first_offset = 9 * 0x4000;
+    mod.end_offset = 9 * 0x4000 + 1;
+    c->data_mod = &mod;
+    expect_banks(0, 0x5A, "data mod");
+    c->data_mod = nullptr;
+    expect_banks(0, 0x89, "data mod removed");
 }
 
 TEST(BankControllers, Mbc1RamBanksFollowMode) {

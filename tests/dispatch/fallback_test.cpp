@@ -1,5 +1,7 @@
 // Fallback sites and interpreter hotspots.
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -172,5 +174,127 @@ TEST_F(MachineTest, HotspotTableStaysSortedAndReadsInRankOrder) {
     EXPECT_EQ(ctx->hotspots[0].entries, 2u);
     EXPECT_FALSE(ctx->hotspots[5].used);
 }
+
+// The update as first written: claim or find the slot, then one stable
+// insertion sort over the whole table. The table reaching interp_record_
+// execution must come out the same, entry for entry, from any start: also
+// from an unsorted table (a restored state), duplicate addresses, counts
+// about to wrap and unused entries left between used ones.
+bool reference_ranks_above(const InterpHotspot& x, const InterpHotspot& y) {
+    if (x.used != y.used) return x.used > y.used;
+    if (x.cycles != y.cycles) return x.cycles > y.cycles;
+    if (x.entries != y.entries) return x.entries > y.entries;
+    if (x.instructions != y.instructions) return x.instructions > y.instructions;
+    if (x.bank != y.bank) return x.bank < y.bank;
+    return x.pc < y.pc;
+}
+
+void reference_record(InterpHotspot* table, u16 bank, u16 pc, u32 instructions, u32 cycles, u64 frame) {
+    InterpHotspot* slot = nullptr;
+    InterpHotspot* lowest = nullptr;
+    for (int i = 0; i < kHotspotCount; ++i) {
+        InterpHotspot& h = table[i];
+        if (!h.used) {
+            h = InterpHotspot{};
+            h.used = 1;
+            h.bank = bank;
+            h.pc = pc;
+            slot = &h;
+            break;
+        }
+        if (h.bank == bank && h.pc == pc) {
+            slot = &h;
+            break;
+        }
+        if (!lowest || reference_ranks_above(*lowest, h)) lowest = &h;
+    }
+    if (!slot) {
+        slot = lowest;
+        *slot = InterpHotspot{};
+        slot->used = 1;
+        slot->bank = bank;
+        slot->pc = pc;
+    }
+    slot->entries += 1;
+    slot->instructions += instructions;
+    slot->cycles += cycles;
+    slot->last_frame = frame;
+    for (int i = 1; i < kHotspotCount; ++i) {
+        const InterpHotspot moving = table[i];
+        int j = i;
+        while (j > 0 && reference_ranks_above(moving, table[j - 1])) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = moving;
+    }
+}
+
+std::string first_table_difference(const InterpHotspot* a, const InterpHotspot* b) {
+    for (int i = 0; i < kHotspotCount; ++i) {
+        const InterpHotspot& x = a[i];
+        const InterpHotspot& y = b[i];
+        if (x.used != y.used || x.bank != y.bank || x.pc != y.pc || x.entries != y.entries ||
+            x.instructions != y.instructions || x.cycles != y.cycles || x.last_frame != y.last_frame)
+            return "entry " + std::to_string(i) + ": " + std::to_string(x.bank) + ":" + std::to_string(x.pc) +
+                   " cycles " + std::to_string(x.cycles) + " vs " + std::to_string(y.bank) + ":" +
+                   std::to_string(y.pc) + " cycles " + std::to_string(y.cycles);
+    }
+    return "";
+}
+
+enum class Start { Empty, Unsorted, Wrapping, Gaps };
+
+class HotspotUpdate : public MachineTest, public testing::WithParamInterface<Start> {};
+
+TEST_P(HotspotUpdate, MatchesOneWholeSortAfterEveryUpdate) {
+    std::mt19937 rng(1234 + static_cast<int>(GetParam()));
+    InterpHotspot reference[kHotspotCount] = {};
+    auto seed_entry = [&](int i, u16 bank, u16 pc, u64 cycles, u64 entries, u8 used) {
+        InterpHotspot h{};
+        h.used = used;
+        h.bank = bank;
+        h.pc = pc;
+        h.cycles = cycles;
+        h.entries = entries;
+        h.instructions = entries * 3;
+        ctx->hotspots[i] = reference[i] = h;
+    };
+    switch (GetParam()) {
+    case Start::Empty: break;
+    case Start::Unsorted:
+        for (int i = 0; i < kHotspotCount; ++i)
+            seed_entry(i, static_cast<u16>(i % 3), static_cast<u16>(0x4000 + 7 * i), rng() % 500, rng() % 9, 1);
+        break;
+    case Start::Wrapping:
+        for (int i = 0; i < kHotspotCount; ++i)
+            seed_entry(i, 0, static_cast<u16>(0x4000 + (i % 12)), UINT64_MAX - (rng() % 300), UINT64_MAX - i, 1);
+        break;
+    case Start::Gaps:
+        for (int i = 0; i < kHotspotCount; ++i)
+            seed_entry(i, 1, static_cast<u16>(0x4000 + i), rng() % 200, 1 + rng() % 4, (i % 3) != 1);
+        break;
+    }
+    for (int step = 0; step < 4000; ++step) {
+        // A few hot addresses, many cold ones: entries move up, fall out and come back.
+        const u32 pick = rng() % 100;
+        const u16 pc = static_cast<u16>(0x4000 + (pick < 60 ? pick % 4 : pick % 40));
+        const u16 bank = static_cast<u16>(pick % 3);
+        const u32 instructions = 1 + rng() % 20;
+        const u32 cycles = pick < 5 ? 0 : 4 + rng() % 400;
+        ctx->completed_frames = static_cast<u64>(step / 100);
+        interp_record_execution(ctx, bank, pc, instructions, cycles);
+        reference_record(reference, bank, pc, instructions, cycles, ctx->completed_frames + 1);
+        ASSERT_EQ(first_table_difference(ctx->hotspots, reference), "") << "after update " << step;
+    }
+}
+
+std::string start_name(const testing::TestParamInfo<Start>& i) {
+    static const char* const names[] = {"Empty", "Unsorted", "Wrapping", "Gaps"};
+    return names[static_cast<int>(i.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HotspotUpdate,
+                         testing::Values(Start::Empty, Start::Unsorted, Start::Wrapping, Start::Gaps), start_name);
 
 }  // namespace
