@@ -411,13 +411,11 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
         pixels >>= 8 * fine_x;
         const u16* colour = out.colour[native ? (attr & 7) : 0];
         if (n == 8) {
-            // A native index byte is the colour number itself.
-            if (native) {
-                for (u32 i = 0; i < 8; ++i) fb[done + i] = static_cast<u8>(pixels >> (8 * i));
-            } else {
-                for (u32 i = 0; i < 8; ++i) fb[done + i] = out.index[static_cast<u32>(pixels >> (8 * i)) & 3];
+            for (u32 i = 0; i < 8; ++i) {
+                const u32 cb = static_cast<u32>(pixels >> (8 * i)) & 3;
+                fb[done + i] = out.index[cb];
+                cfb[done + i] = colour[cb];
             }
-            for (u32 i = 0; i < 8; ++i) cfb[done + i] = colour[static_cast<u32>(pixels >> (8 * i)) & 3];
         } else {
             for (u32 i = 0; i < n; ++i, pixels >>= 8) {
                 const u32 cb = static_cast<u32>(pixels) & 3;
