@@ -3,6 +3,7 @@
 // and the tile-run fast path that must match the single-dot path bit for bit.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/guest_context.h"
@@ -410,7 +411,11 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
                      kPlanePixels[mirror + vram[bank + ((row + 1) & 0x1FFF)]] << 1;
         pixels >>= 8 * fine_x;
         const u16* colour = out.colour[native ? (attr & 7) : 0];
-        if (n == 8) {
+        if (n == 8 && native && std::endian::native == std::endian::little) {
+            // The native index bytes are the colour numbers, pixel 0 lowest.
+            std::memcpy(fb + done, &pixels, 8);
+            for (u32 i = 0; i < 8; ++i) cfb[done + i] = colour[static_cast<u32>(pixels >> (8 * i)) & 3];
+        } else if (n == 8) {
             for (u32 i = 0; i < 8; ++i) {
                 const u32 cb = static_cast<u32>(pixels >> (8 * i)) & 3;
                 fb[done + i] = out.index[cb];
