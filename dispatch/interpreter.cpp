@@ -531,6 +531,16 @@ void interpret(GuestContext* ctx, u16 pc) {
             // The byte after the HALT is read twice: pc does not advance.
             op = mem_read8(ctx, at);
             ctx->halt_bug = 0;
+        } else if (at >= 0xC000 && at < 0xE000 && bus_detail::dma_idle(ctx)) {
+            // Work RAM with the bus free: one read of the opcode decides
+            // between the RAM handler and the switch below.
+            op = *bus_detail::plain_ram(ctx, at);
+            if (ram_handler_takes(op) && exec_ram_opcode(ctx, at, op)) {
+                ++count;
+                if (ctx->single_step) break;
+                continue;
+            }
+            ctx->pc = static_cast<u16>(at + 1);
         } else if (try_native_handlers(ctx, at)) {
             ++count;
             if (ctx->single_step) break;

@@ -208,6 +208,11 @@ bool exec_ram_instruction(GuestContext* ctx, u16 pc) {
     const bool wram = pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active;
     if (!hram && !wram) return false;
     const u8 op = mem_read8(ctx, pc);
+    if (!ram_handler_takes(op)) return false;
+    return exec_ram_opcode(ctx, pc, op);
+}
+
+bool exec_ram_opcode(GuestContext* ctx, u16 pc, u8 op) {
     const u16 p1 = static_cast<u16>(pc + 1);
     const u16 p3 = static_cast<u16>(pc + 3);
     switch (op) {

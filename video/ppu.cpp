@@ -176,6 +176,18 @@ constexpr bool channel8_exact() {
 }
 static_assert(channel8_exact());
 
+// The same in 16-bit lanes (c5 * 1053 stays below 65536), which the frame
+// loop vectorises with 16-bit multiplies.
+constexpr u16 channel8_narrow(u16 c5) { return static_cast<u16>(static_cast<u16>(c5 * 1053u) >> 7); }
+
+constexpr bool channel8_narrow_exact() {
+    for (u16 c = 0; c < 32; ++c) {
+        if (channel8_narrow(c) != channel8(c)) return false;
+    }
+    return true;
+}
+static_assert(channel8_narrow_exact());
+
 }  // namespace
 
 u32 ppu_rgb555_to_argb(u16 colour) {
@@ -243,7 +255,15 @@ const u32* ppu_rgb_frame(PpuState* ppu) { return ppu->rgb_framebuffer; }
 
 void ppu_complete_frame(PpuState* ppu, GuestContext* ctx) {
     if (rgb_frame_conversion == 1) {
-        for (int i = 0; i < kScreenPixels; ++i) ppu->rgb_framebuffer[i] = ppu_rgb555_to_argb(ppu->color_framebuffer[i]);
+        const u16* src = ppu->color_framebuffer;
+        u32* dst = ppu->rgb_framebuffer;
+        for (int i = 0; i < kScreenPixels; ++i) {
+            const u16 c = src[i];
+            const u16 red = channel8_narrow(c & 31u);
+            const u16 green = channel8_narrow((c >> 5) & 31u);
+            const u16 blue = channel8_narrow((c >> 10) & 31u);
+            dst[i] = 0xFF000000u | u32{red} << 16 | u32{static_cast<u16>(green << 8 | blue)};
+        }
     }
     ppu->frame_ready = 1;
     ctx->frame_done = 1;

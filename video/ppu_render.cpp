@@ -3,6 +3,7 @@
 // and the tile-run fast path that must match the single-dot path bit for bit.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/guest_context.h"
@@ -225,19 +226,22 @@ u32 fetch_objects(PpuState* ppu, PpuPersonality who) {
 void ppu_oam_scan(PpuState* ppu, GuestContext* ctx) {
     const u8 latch[8] = {ppu->lcdc, ppu->scy, ppu->scx, ppu->bgp, ppu->obp0, ppu->obp1, ppu->wy, ppu->wx};
     std::memcpy(ppu->draw_latch, latch, sizeof(latch));
-    ppu->sprites = 0;
-    ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
+    const u32 height = (ppu->lcdc & 0x04) ? 16 : 8;
+    ppu->sprite_height = static_cast<u8>(height);
     const u8* oam = ctx->oam;
-    for (int i = 0; oam && i < kOamEntries && ppu->sprites < kLineSprites; ++i) {
-        int y = oam[i * 4];
-        int top = y - 16;
-        if (top <= ppu->ly && ppu->ly < top + ppu->sprite_height) {
-            ppu->line_sprite_index[ppu->sprites] = static_cast<u8>(i);
-            ppu->line_sprite_x[ppu->sprites] = oam[i * 4 + 1];
-            ppu->line_sprite_y[ppu->sprites] = static_cast<u8>(y);
-            ++ppu->sprites;
+    // Object i is on the line when 0 <= ly - (y - 16) < height.
+    const u32 below = ppu->ly + 16u;
+    u32 count = 0;
+    for (int i = 0; oam && i < kOamEntries && count < kLineSprites; ++i) {
+        const u8 y = oam[i * 4];
+        if (below - y < height) {
+            ppu->line_sprite_index[count] = static_cast<u8>(i);
+            ppu->line_sprite_x[count] = oam[i * 4 + 1];
+            ppu->line_sprite_y[count] = y;
+            ++count;
         }
     }
+    ppu->sprites = static_cast<u8>(count);
     ppu->mode_cycles = 0;
     ppu->mode3_dots = 0;
     ppu->pixel_x = 0;
@@ -360,6 +364,75 @@ void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutp
     }
 }
 
+// Colour numbers of a plane byte's eight pixels, one byte each with pixel
+// 0 lowest: left to right, then (from 256) mirrored.
+constexpr auto kPlanePixels = [] {
+    std::array<u64, 512> t{};
+    for (u32 v = 0; v < 256; ++v) {
+        for (u32 i = 0; i < 8; ++i) {
+            t[v] |= u64{(v >> (7 - i)) & 1} << (8 * i);
+            t[256 + v] |= u64{(v >> i) & 1} << (8 * i);
+        }
+    }
+    return t;
+}();
+
+// `total` pixels from pixel_x as tile runs would draw them; no window start
+// and no object inside, the line is on the screen.
+void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+    const BgOutputs out = background_outputs(ppu, who);
+    const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    u8* fb = ppu->framebuffer + at;
+    u16* cfb = ppu->color_framebuffer + at;
+    if (background_blank(ppu, who)) {
+        std::memset(fb, out.index[0], total);
+        for (u32 i = 0; i < total; ++i) cfb[i] = out.colour[0][0];
+        return;
+    }
+    const bool native = who == PpuPersonality::CgbNative;
+    const u8* vram = vram_of(ctx);
+    u32 tx, ty;
+    bool high_map;
+    background_source(ppu, &tx, &ty, &high_map);
+    const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
+    const bool unsigned_tiles = ppu->lcdc & 0x10;
+    for (u32 done = 0; done < total;) {
+        const u32 fine_x = tx & 7;
+        const u32 n = std::min<u32>(total - done, 8 - fine_x);
+        const u32 map_at = map_row + ((tx >> 3) & 31);
+        const u8 tile = vram[map_at];
+        const u8 attr = native ? vram[kVramBank1 + map_at] : 0;
+        const u32 fine_y = (ty & 7) ^ ((attr & 0x40) ? 7u : 0u);
+        const u32 row = unsigned_tiles ? tile * 16u + fine_y * 2
+                                       : static_cast<u32>(0x1000 + static_cast<i8>(tile) * 16 + static_cast<int>(fine_y) * 2);
+        const u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
+        const u32 mirror = (attr & 0x20) ? 256u : 0u;
+        u64 pixels = kPlanePixels[mirror + vram[bank + (row & 0x1FFF)]] |
+                     kPlanePixels[mirror + vram[bank + ((row + 1) & 0x1FFF)]] << 1;
+        pixels >>= 8 * fine_x;
+        const u16* colour = out.colour[native ? (attr & 7) : 0];
+        if (n == 8 && native && std::endian::native == std::endian::little) {
+            // The native index bytes are the colour numbers, pixel 0 lowest.
+            std::memcpy(fb + done, &pixels, 8);
+            for (u32 i = 0; i < 8; ++i) cfb[done + i] = colour[static_cast<u32>(pixels >> (8 * i)) & 3];
+        } else if (n == 8) {
+            for (u32 i = 0; i < 8; ++i) {
+                const u32 cb = static_cast<u32>(pixels >> (8 * i)) & 3;
+                fb[done + i] = out.index[cb];
+                cfb[done + i] = colour[cb];
+            }
+        } else {
+            for (u32 i = 0; i < n; ++i, pixels >>= 8) {
+                const u32 cb = static_cast<u32>(pixels) & 3;
+                fb[done + i] = out.index[cb];
+                cfb[done + i] = colour[cb];
+            }
+        }
+        done += n;
+        tx = (tx + n) & 0xFF;
+    }
+}
+
 }  // namespace
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
@@ -374,25 +447,18 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         ctx->ppu_trace_file || ppu->pixel_x > 158) {
         return 0;
     }
-    // Registers cannot change within one call, so several runs share the set-up.
+    // Registers cannot change within one call: the pixels up to the window
+    // start (or pixel 158) are one straight run through one map row.
     PpuPersonality who = ppu_personality(ctx);
+    u32 total = std::min<u32>(dots_left, 159u - ppu->pixel_x);
     u32 window_start = 0;
-    bool window_may_start = window_pending(ppu, who, &window_start);
-    const BgOutputs outputs = background_outputs(ppu, who);
-    u32 used = 0;
-    while (dots_left > used && ppu->pixel_x <= 158) {
-        u32 n = std::min<u32>(dots_left - used, 159u - ppu->pixel_x);
-        if (window_may_start) {
-            if (window_start == ppu->pixel_x) break;
-            if (window_start > ppu->pixel_x) n = std::min<u32>(n, window_start - ppu->pixel_x);
-        }
-        u32 column = ppu->window_active ? ppu->window_x : ((ppu->pixel_x + ppu->scx) & 0xFF);
-        n = std::min<u32>(n, 8 - (column & 7));
-        tile_run(ppu, ctx, who, outputs, n);
-        ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
-        if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
-        ppu->mode_cycles += n;
-        used += n;
+    if (window_pending(ppu, who, &window_start) && window_start >= ppu->pixel_x) {
+        if (window_start == ppu->pixel_x) return 0;
+        total = std::min<u32>(total, window_start - ppu->pixel_x);
     }
-    return used;
+    if (ppu->ly < kScreenHeight) draw_straight_run(ppu, ctx, who, total);
+    ppu->pixel_x = static_cast<u16>(ppu->pixel_x + total);
+    if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + total);
+    ppu->mode_cycles += total;
+    return total;
 }

@@ -141,3 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FlagCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The table the interpreter consults before the handlers must name exactly
+// the opcodes the handlers' own switch performs.
+TEST_F(RamHandlersTest, TakenOpcodeTableMatchesTheHandlers) {
+    int taken = 0;
+    for (u32 op = 0; op < 256; ++op) {
+        SetUp();
+        put_wram(0xC000, {static_cast<u8>(op), 0x10, 0xC1});
+        ctx->hl = 0xC200;
+        const u16 pc0 = ctx->pc;
+        const u32 c0 = ctx->cycles;
+        const bool performed = exec_ram_opcode(ctx, 0xC000, static_cast<u8>(op));
+        EXPECT_EQ(performed, ram_handler_takes(static_cast<u8>(op))) << "opcode " << op;
+        if (!performed) {
+            EXPECT_EQ(ctx->pc, pc0) << "opcode " << op;
+            EXPECT_EQ(ctx->cycles, c0) << "opcode " << op;
+        }
+        taken += ram_handler_takes(static_cast<u8>(op)) ? 1 : 0;
+    }
+    EXPECT_EQ(taken, 64);
+}
+
+}  // namespace

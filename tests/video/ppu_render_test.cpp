@@ -1,6 +1,7 @@
 // Pixel pipeline: drawing length penalties, object selection and priority,
 // attributes, window line counter, the fast path against single dots, and
 // drawing from hostile state.
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -274,10 +275,18 @@ TEST(PpuWindow, LineCounterCountsOnlyLinesThatShowedTheWindow) {
     EXPECT_EQ(pixel(h, 2, 20), 0);
 }
 
-// Identical dots and register writes for both, one stepped a dot at a time
-// (never the fast path), one in long runs.
-void expect_paths_identical(Model model, u32 seed) {
+// How the reference is stepped: a dot at a time (runs of one pixel), or
+// with the trace file open, which keeps every dot on the drawing-dot path.
+enum class Reference { SingleDots, DrawingDots };
+
+// Identical dots and register writes for both, the reference as above, the
+// other in long runs.
+void expect_paths_identical(Model model, u32 seed, Reference reference) {
     PpuHarness fast(model), slow(model);
+    if (reference == Reference::DrawingDots) {
+        slow.ctx->ppu_trace_file = std::tmpfile();  // the context closes it
+        ASSERT_NE(slow.ctx->ppu_trace_file, nullptr);
+    }
     std::mt19937 rng(seed);
     std::vector<u8> vram(kVramSize), oam(kOamSize);
     for (auto& b : vram) b = static_cast<u8>(rng());
@@ -303,13 +312,16 @@ void expect_paths_identical(Model model, u32 seed) {
             fast.write(reg, value);
             slow.write(reg, value);
         }
-        ASSERT_EQ(0, std::memcmp(fast.ppu, slow.ppu, sizeof(PpuState))) << "seed " << seed << " frame " << frame;
+        ASSERT_EQ(0, std::memcmp(fast.ppu, slow.ppu, sizeof(PpuState)))
+            << "seed " << seed << " frame " << frame << (reference == Reference::DrawingDots ? " (drawing dots)" : "");
     }
 }
 
 TEST(PpuFastPath, MatchesSingleDotsOverWholeFrames) {
-    for (Model m : {Model::Dmg, Model::Compat, Model::Cgb}) {
-        for (u32 seed = 1; seed <= 4; ++seed) expect_paths_identical(m, seed);
+    for (Reference r : {Reference::SingleDots, Reference::DrawingDots}) {
+        for (Model m : {Model::Dmg, Model::Compat, Model::Cgb}) {
+            for (u32 seed = 1; seed <= 4; ++seed) expect_paths_identical(m, seed, r);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Mode machine timing: line lengths, LY and STAT as the guest sees them,
 // STAT interrupt edges, V-blank and frame completion.
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/video/ppu_fixture.h"
@@ -205,6 +206,27 @@ TEST(PpuTiming, VblankSetsIfAndCompletesOneFramePerBeginFrame) {
     h.step(kFrameCycles);
     EXPECT_EQ(h.iflag() & 1, 1);
     EXPECT_EQ(h.ctx->frame_done, 0);
+}
+
+// The frame conversion against the per-colour one, over frames of random
+// tiles, attributes and palettes (every colour of a frame from its palettes).
+TEST(PpuTiming, ArgbFrameIsThePerColourConversion) {
+    PpuHarness h(Model::Cgb);
+    rgb_frame_conversion = 1;
+    std::mt19937 rng(7);
+    for (u32 i = 0; i < kVramSize; ++i) h.ctx->vram[i] = static_cast<u8>(rng());
+    h.restart_lcd(0x91);
+    for (int frame = 0; frame < 40; ++frame) {
+        for (u8& b : h.ppu->bg_palette_ram) b = static_cast<u8>(rng());
+        ppu_begin_frame(h.ppu);
+        h.ctx->frame_done = 0;
+        while (!h.ctx->frame_done) h.step(456);
+        for (int i = 0; i < kScreenPixels; ++i) {
+            ASSERT_EQ(h.ppu->rgb_framebuffer[i], ppu_rgb555_to_argb(h.ppu->color_framebuffer[i]))
+                << "frame " << frame << " pixel " << i;
+        }
+    }
+    switches_reset();
 }
 
 TEST(PpuTiming, ArgbFrameChangesOnlyAtFrameCompletionAndOnlyWithConversion) {
