@@ -73,14 +73,20 @@ TEST(XvfbMenu, EscapeOpensTheMenuInTheTestbenchWindow) {
     ASSERT_EQ(std::system(("DISPLAY=" + display + " " + xdotool + " windowfocus --sync " + window + " key Escape")
                               .c_str()),
               0);
-    // Frames keep coming: the menu is drawn at the next present.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    shoot("menu.xwd", &menu);
+    // Frames keep coming: the menu is drawn at the next present, which a
+    // loaded machine may delay.
+    Shares after{};
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shoot("menu.xwd", &menu);
+        after = shares(menu);
+        if (after.dark > 0.7 && after.button > 0.05) break;
+    }
     EXPECT_EQ(bench.stop(SIGTERM, 30), 0) << "the testbench must end cleanly on SIGTERM:\n" << read_text(dir / "bench.log");
 
     const char* keep = std::getenv("VESPER_MENU_SCREENSHOTS");
     save_png(menu, keep && *keep ? fs::path(keep) : dir, "xvfb_menu.png");
-    const Shares before = shares(game), after = shares(menu);
+    const Shares before = shares(game);
     EXPECT_LT(before.dark, 0.5) << "the game's picture is mostly light";
     EXPECT_LT(before.button, 0.01);
     EXPECT_GT(after.dark, 0.7) << "the menu's frame covers the window";
