@@ -69,13 +69,15 @@ function(vesper_add_translation name image)
 endfunction()
 
 # <output>: the distinct entries of the interpreter's entry trace of <image>
-# (300 frames on each model), to seed the image's translation.
+# (300 frames on each model), to seed the image's translation. Each run has
+# a working and save folder of its own: the testbench writes its settings,
+# snapshot folder and battery saves there, and traces run side by side.
 function(vesper_add_entry_trace output image)
-  get_filename_component(dir "${output}" DIRECTORY)
+  set(run_dir "${output}.run")
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND sh -c "for m in dmg cgb; do \"$1\" --rom \"$2\" --model $m --benchmark --no-audio --limit-frames 300 --trace-entries \"$3.$m\" > /dev/null 2>&1; done; cat \"$3.dmg\" \"$3.cgb\" | sort -u > \"$3\"; rm -f \"$3.dmg\" \"$3.cgb\""
-      sh $<TARGET_FILE:vesperhollow-testbench> ${image} ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${run_dir}
+    COMMAND sh -c "cd \"$4\" || exit 1; for m in dmg cgb; do \"$1\" --rom \"$2\" --model $m --benchmark --no-audio --limit-frames 300 --save-dir \"$4\" --trace-entries \"$3.$m\" > /dev/null 2>&1; done; cat \"$3.dmg\" \"$3.cgb\" | sort -u > \"$3\"; rm -f \"$3.dmg\" \"$3.cgb\""
+      sh $<TARGET_FILE:vesperhollow-testbench> ${image} ${output} ${run_dir}
     DEPENDS vesperhollow-testbench ${image}
     COMMENT "Entry trace of ${image}"
     VERBATIM)
