@@ -117,14 +117,18 @@ void finish_binding_capture(InputBinding binding) {
     frontend.capture_slot = 0;
 }
 
-void reset_default_bindings() {
-    bindings_set_defaults();
+void bindings_release_held_inputs() {
     std::memset(frontend.key_pressed, 0, sizeof frontend.key_pressed);
     std::memset(frontend.pad_pressed, 0, sizeof frontend.pad_pressed);
     std::memset(frontend.axis_pressed, 0, sizeof frontend.axis_pressed);
     std::memset(frontend.action_states, 0, sizeof frontend.action_states);
     std::memset(frontend.axis_values, 0, sizeof frontend.axis_values);
     frontend.fast_forward_held = 0;
+}
+
+void reset_default_bindings() {
+    bindings_set_defaults();
+    bindings_release_held_inputs();
     joypad_compose();
     save_runtime_prefs();
 }

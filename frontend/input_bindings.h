@@ -45,6 +45,8 @@ using BindingTableData = InputBinding[kActionCount][kBindingSlots];
 const char* action_name(int action);
 // Both tables to the built-in defaults; nothing else changes.
 void bindings_set_defaults();
+// Forgets every held key, button, axis and action, and the fast-forward hold.
+void bindings_release_held_inputs();
 void assign_binding(int table, int action, int slot, InputBinding binding);
 void finish_binding_capture(InputBinding binding);
 void reset_default_bindings();

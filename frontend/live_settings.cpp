@@ -129,13 +129,7 @@ void platform_load_settings() {
     frontend.audio_device_name[0] = '\0';
 
     bindings_set_defaults();
-
-    std::memset(frontend.key_pressed, 0, sizeof frontend.key_pressed);
-    std::memset(frontend.pad_pressed, 0, sizeof frontend.pad_pressed);
-    std::memset(frontend.axis_pressed, 0, sizeof frontend.axis_pressed);
-    std::memset(frontend.action_states, 0, sizeof frontend.action_states);
-    std::memset(frontend.axis_values, 0, sizeof frontend.axis_values);
-    frontend.fast_forward_held = 0;
+    bindings_release_held_inputs();
     frontend.max_speed = 0;
     frontend.save_slot = 0;
     frontend.slot_message[0] = '\0';
