@@ -9,9 +9,19 @@
 set(EXTRA_TRANSLATED_ROMS "" CACHE STRING "Cartridge images to build translated programs for (list)")
 
 # Generated code relies on sibling calls for constant host stack depth, so it
-# is optimised in every build type, also under the sanitizers (which keep the
-# tail calls at -O2; the object-code test checks this in every build).
-set(VESPER_TRANSLATION_FLAGS -O2 -foptimize-sibling-calls)
+# is optimised in every build type, also under the sanitizers (the object-code
+# test checks the tail calls in every build). Under the sanitizers -O1 keeps
+# them and compiles the large generated functions about three times faster
+# than -O2; an optimised build keeps its own level.
+function(_vesper_translation_flags out)
+  if(VESPER_SANITIZE)
+    set(${out} -O1 -foptimize-sibling-calls PARENT_SCOPE)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    set(${out} -foptimize-sibling-calls PARENT_SCOPE)
+  else()
+    set(${out} -O2 -foptimize-sibling-calls PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(vesper_add_translation name image)
   # PARTS: the number of generated source files, for images made by the
@@ -26,8 +36,12 @@ function(vesper_add_translation name image)
     endif()
     file(SIZE "${image}" size)
     # About 64 KiB of image per source file keeps each compile small and lets
-    # a 2 MiB image build in parallel.
+    # a 2 MiB image build in parallel; at least four, as a small image can
+    # still give a large translation.
     math(EXPR parts "${size} / 65536")
+    if(parts LESS 4)
+      set(parts 4)
+    endif()
   endif()
   if(parts LESS 1)
     set(parts 1)
@@ -65,7 +79,8 @@ function(vesper_add_translation name image)
   add_library(${name} OBJECT ${outputs})
   target_include_directories(${name} PRIVATE "${dir}")
   target_link_libraries(${name} PUBLIC vesper_system)
-  target_compile_options(${name} PRIVATE ${VESPER_TRANSLATION_FLAGS})
+  _vesper_translation_flags(flags)
+  target_compile_options(${name} PRIVATE ${flags})
 endfunction()
 
 # <output>: the distinct entries of the interpreter's entry trace of <image>

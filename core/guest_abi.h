@@ -52,6 +52,9 @@ void op_ret_taken(GuestContext* ctx);  // 20
 void op_reti(GuestContext* ctx);       // 16
 // cycles 0 sets pc without time.
 void op_jump(GuestContext* ctx, u16 target, u8 cycles);
+// An unconditional jump to its own address (an idle loop): op_jump, with
+// the iterations that only move counters taken as one tick.
+void op_jump_self(GuestContext* ctx, u16 target, u8 cycles);
 
 // Register-pair and memory-stepping forms, timed.
 void op_inc16(GuestContext* ctx, u16* pair);  // 8

@@ -39,8 +39,11 @@ constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
 // The common case: nothing but counters move, because the last full tick
 // found every unit's next event further than ctx->tick_budget CPU cycles
 // away. guest_tick_slow recomputes the budget; anything that changes a
-// unit's timing from outside a tick sets it to 0.
-inline void guest_tick(GuestContext* ctx, u32 c) {
+// unit's timing from outside a tick sets it to 0. Always inlined, for the
+// interpreter's instruction code; guest_tick leaves the choice to the
+// compiler, as forced into the long functions of translated code it makes
+// their compile many times slower.
+[[gnu::always_inline]] inline void guest_tick_inline(GuestContext* ctx, u32 c) {
     if (c >= ctx->tick_budget) [[unlikely]] {
         guest_tick_slow(ctx, c);
         return;
@@ -82,3 +85,5 @@ inline void guest_tick(GuestContext* ctx, u32 c) {
         ctx->ime_pending = 0;
     }
 }
+
+inline void guest_tick(GuestContext* ctx, u32 c) { guest_tick_inline(ctx, c); }

@@ -17,32 +17,32 @@ inline bool one_span(const GuestContext* ctx, u32 cycles) {
 }  // namespace timed_access_detail
 
 // The hooked bus read (mem_read8) at cycle `lead`.
-inline u8 timed_read(GuestContext* ctx, u16 address, u32 lead, u32 tail) {
+[[gnu::always_inline]] inline u8 timed_read(GuestContext* ctx, u16 address, u32 lead, u32 tail) {
     if (timed_access_detail::one_span(ctx, lead + tail)) {
         if (const u8* p = bus_detail::pure_byte(ctx, address)) {
             const u8 v = *p;
-            guest_tick(ctx, lead + tail);
+            guest_tick_inline(ctx, lead + tail);
             return v;
         }
     }
-    guest_tick(ctx, lead);
+    guest_tick_inline(ctx, lead);
     const u8 v = mem_read8(ctx, address);
-    guest_tick(ctx, tail);
+    guest_tick_inline(ctx, tail);
     return v;
 }
 
 // The hooked bus write (mem_write8) at cycle `lead`.
-inline void timed_write(GuestContext* ctx, u16 address, u8 value, u32 lead, u32 tail) {
+[[gnu::always_inline]] inline void timed_write(GuestContext* ctx, u16 address, u8 value, u32 lead, u32 tail) {
     if (timed_access_detail::one_span(ctx, lead + tail)) {
         if (u8* p = bus_detail::plain_ram(ctx, address)) {
             *p = value;
-            guest_tick(ctx, lead + tail);
+            guest_tick_inline(ctx, lead + tail);
             return;
         }
     }
-    guest_tick(ctx, lead);
+    guest_tick_inline(ctx, lead);
     mem_write8(ctx, address, value);
-    guest_tick(ctx, tail);
+    guest_tick_inline(ctx, tail);
 }
 
 // Two plain-RAM bytes at a and b (the stack), or null: both or neither.

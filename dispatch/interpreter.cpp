@@ -1,7 +1,9 @@
 #include "dispatch/interpreter.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "core/bus.h"
 #include "core/guest_abi.h"
@@ -12,6 +14,7 @@
 #include "diagnostics/entry_trace.h"
 #include "dispatch/fallback.h"
 #include "dispatch/ram_handlers.h"
+#include "dispatch/ram_opcode.h"
 
 // clang-format off
 const u8 interp_base_cycles[256] = {
@@ -152,7 +155,7 @@ bool whole_jump(GuestContext* ctx, bool taken, bool call) {
     }
     if (taken) trace_jump(ctx, nn);
     ctx->pc = taken ? nn : next;
-    guest_tick(ctx, cycles);
+    guest_tick_inline(ctx, cycles);
     return true;
 }
 
@@ -163,7 +166,7 @@ bool whole_modify(GuestContext* ctx, u32 cycles, Op op) {
     u8* p = bus_detail::plain_ram(ctx, ctx->hl);
     if (!p) return false;
     *p = op(*p);
-    guest_tick(ctx, cycles);
+    guest_tick_inline(ctx, cycles);
     return true;
 }
 
@@ -199,18 +202,18 @@ int execute_cb(GuestContext* ctx) {
     }
     if (r == 6) {
         mem_write8(ctx, ctx->hl, result);
-        guest_tick(ctx, 4);
+        guest_tick_inline(ctx, 4);
         return 0;
     }
     interp_set_register(ctx, r, result);
     return interp_cb_cycles[x];
 }
 
-int execute(GuestContext* ctx, u8 op, u16 at) {
+// The regular blocks, 0x40-0xBF: LD r,r' / HALT and the ALU with A. Small
+// enough to inline into the per-opcode steps below, unlike the switch.
+[[gnu::always_inline]] inline int execute_block(GuestContext* ctx, u8 op) {
     const int o = interp_base_cycles[op];
-
-    // The regular blocks first: LD r,r' / HALT and the ALU with A.
-    if (op >= 0x40 && op < 0x80) {
+    if (op < 0x80) {
         if (op == 0x76) {
             guest_halt(ctx, ctx->pc, 4);
             return kLeft;
@@ -230,17 +233,19 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         interp_set_register(ctx, dst, get_reg(ctx, src));
         return o;
     }
-    if (op >= 0x80 && op < 0xC0) {
-        const u8 src = op & 7;
-        if (src == 6) {
-            const u8 v = timed_read(ctx, ctx->hl, 7, 1);
-            alu_op(ctx, (op >> 3) & 7, v);
-            return 0;
-        }
-        alu_op(ctx, (op >> 3) & 7, get_reg(ctx, src));
-        return o;
+    const u8 src = op & 7;
+    if (src == 6) {
+        const u8 v = timed_read(ctx, ctx->hl, 7, 1);
+        alu_op(ctx, (op >> 3) & 7, v);
+        return 0;
     }
+    alu_op(ctx, (op >> 3) & 7, get_reg(ctx, src));
+    return o;
+}
 
+int execute(GuestContext* ctx, u8 op, u16 at) {
+    if (op >= 0x40 && op < 0xC0) return execute_block(ctx, op);
+    const int o = interp_base_cycles[op];
     switch (op) {
     // --- 8-bit loads with an immediate, INC r / DEC r
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
@@ -265,7 +270,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         if (whole_modify(ctx, 12, [&](u8 v) { return op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v); })) return 0;
         const u8 v = timed_read(ctx, ctx->hl, 7, 1);
         mem_write8(ctx, ctx->hl, op == 0x34 ? alu_inc8(ctx, v) : alu_dec8(ctx, v));
-        guest_tick(ctx, 4);
+        guest_tick_inline(ctx, 4);
         return 0;
     }
 
@@ -404,7 +409,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         const u16 target = static_cast<u16>(ctx->pc + e);
         trace_jump(ctx, target);
         ctx->pc = target;
-        guest_tick(ctx, 12);
+        guest_tick_inline(ctx, 12);
         return kLeft;
     }
     case 0x20: case 0x28: case 0x30: case 0x38: {
@@ -413,7 +418,7 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
         const u16 target = static_cast<u16>(ctx->pc + e);
         trace_jump(ctx, target);
         ctx->pc = target;
-        guest_tick(ctx, 12);
+        guest_tick_inline(ctx, 12);
         return kLeft;
     }
     case 0xC3: {
@@ -474,6 +479,50 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
     }
 }
 
+// One instruction read at `at` in work RAM with the bus free: the RAM
+// handler where it takes the opcode, else the interpreter's own code. One
+// function per opcode, so that the opcode is decoded once.
+enum class Step : u8 { kNext, kEnd };
+using WorkRamStep = Step (*)(GuestContext*, u16);
+
+template <u8 Op>
+Step work_ram_step(GuestContext* ctx, u16 at) {
+    if constexpr (ram_handler_takes(Op)) {
+        if (ram_handlers_detail::ram_opcode(ctx, at, Op)) return Step::kNext;
+    }
+    ctx->pc = static_cast<u16>(at + 1);
+    int rest;
+    if constexpr (Op >= 0x40 && Op < 0xC0) rest = execute_block(ctx, Op);
+    else rest = execute(ctx, Op, at);
+    if (rest == kLeft) return Step::kEnd;
+    guest_tick_inline(ctx, static_cast<u32>(rest));
+    return Step::kNext;
+}
+
+template <std::size_t... Op>
+constexpr std::array<WorkRamStep, 256> work_ram_steps(std::index_sequence<Op...>) {
+    return {work_ram_step<static_cast<u8>(Op)>...};
+}
+constexpr std::array<WorkRamStep, 256> kWorkRamSteps = work_ram_steps(std::make_index_sequence<256>{});
+
+// Instructions in work RAM while the bus stays free, for runs without an
+// instruction limit, trace or single step: the checks of the general loop
+// below that cannot apply are left out. Returns the instructions run;
+// *ended when a control transfer ended the block.
+u32 run_work_ram(GuestContext* ctx, bool* ended) {
+    u32 n = 0;
+    while (!ctx->stopped) {
+        const u16 at = ctx->pc;
+        if (at < 0xC000 || at >= 0xE000 || !bus_detail::dma_idle(ctx)) break;
+        ++n;
+        if (kWorkRamSteps[*bus_detail::plain_ram(ctx, at)](ctx, at) == Step::kEnd) {
+            *ended = true;
+            break;
+        }
+    }
+    return n;
+}
+
 bool try_native_handlers(GuestContext* ctx, u16 pc) {
     if (pc < 0xC000 || pc == 0xFFFF) return false;
     if (pc >= 0xFF00 && pc <= 0xFF7F && exec_io_region_control_flow(ctx, pc)) return true;
@@ -484,12 +533,12 @@ bool try_native_handlers(GuestContext* ctx, u16 pc) {
 }  // namespace
 
 u16 interp_fetch_imm16(GuestContext* ctx) {
-    guest_tick(ctx, 7);
+    guest_tick_inline(ctx, 7);
     const u8 lo = fetch8(ctx);
-    guest_tick(ctx, 1);
-    guest_tick(ctx, 3);
+    guest_tick_inline(ctx, 1);
+    guest_tick_inline(ctx, 3);
     const u8 hi = fetch8(ctx);
-    guest_tick(ctx, 1);
+    guest_tick_inline(ctx, 1);
     return static_cast<u16>(lo | (hi << 8));
 }
 
@@ -512,7 +561,15 @@ void interpret(GuestContext* ctx, u16 pc) {
     const u32 c0 = ctx->cycles;
     trace_entry(ctx, entry_bank, pc);
     u32 count = 0;
+    const bool plain_run = instruction_limit == 0 && trace_enabled != 1 && !ctx->single_step;
     while (!ctx->stopped) {
+        if (plain_run && !ctx->halt_bug) {
+            bool ended = false;
+            const u32 n = run_work_ram(ctx, &ended);
+            count += n;
+            instruction_counter += n;
+            if (ended || ctx->stopped) break;
+        }
         if (instruction_limit != 0 && instruction_counter >= instruction_limit) {
             std::fprintf(stderr, "[LIMIT] Reached instruction limit %" PRIu64 "\n", instruction_limit);
             if (limit_exit_callback) limit_exit_callback();
@@ -532,15 +589,11 @@ void interpret(GuestContext* ctx, u16 pc) {
             op = mem_read8(ctx, at);
             ctx->halt_bug = 0;
         } else if (at >= 0xC000 && at < 0xE000 && bus_detail::dma_idle(ctx)) {
-            // Work RAM with the bus free: one read of the opcode decides
-            // between the RAM handler and the switch below.
-            op = *bus_detail::plain_ram(ctx, at);
-            if (ram_handler_takes(op) && exec_ram_opcode(ctx, at, op)) {
-                ++count;
-                if (ctx->single_step) break;
-                continue;
-            }
-            ctx->pc = static_cast<u16>(at + 1);
+            // Work RAM with the bus free: one read of the opcode, one dispatch.
+            const Step step = kWorkRamSteps[*bus_detail::plain_ram(ctx, at)](ctx, at);
+            ++count;
+            if (step == Step::kEnd || ctx->single_step) break;
+            continue;
         } else if (try_native_handlers(ctx, at)) {
             ++count;
             if (ctx->single_step) break;
@@ -552,7 +605,7 @@ void interpret(GuestContext* ctx, u16 pc) {
         const int rest = execute(ctx, op, at);
         ++count;
         if (rest == kLeft) break;
-        guest_tick(ctx, static_cast<u32>(rest));
+        guest_tick_inline(ctx, static_cast<u32>(rest));
         if (ctx->single_step) break;
     }
     interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);

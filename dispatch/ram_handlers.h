@@ -40,10 +40,4 @@ constexpr u64 kTakenOpcodes[4] = {
 };
 }  // namespace ram_handlers_detail
 
-inline bool ram_handler_takes(u8 op) { return (ram_handlers_detail::kTakenOpcodes[op >> 6] >> (op & 63)) & 1; }
-
-// cc 0 NZ, 1 Z, 2 NC, 3 C; anything else is false.
-bool condition_holds(const GuestContext* ctx, u8 cc);
-// tick(cycles - 1), the hooked bus access, tick(1).
-void mem_write8_timed(GuestContext* ctx, u16 address, u8 value, u8 cycles);
-u8 mem_read8_timed(GuestContext* ctx, u16 address, u8 cycles);
+constexpr bool ram_handler_takes(u8 op) { return (ram_handlers_detail::kTakenOpcodes[op >> 6] >> (op & 63)) & 1; }

@@ -260,6 +260,24 @@ void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) 
 u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     if (!(ppu->lcdc & 0x80)) return 0xFFFFFFFFu;  // nothing moves while the LCD is off
     const u32 mc = ppu->mode_cycles;
+    // With no STAT source enabled the unit requests nothing before the next
+    // V-blank, and whatever else it does is seen only through a bus access,
+    // which catches it up first. Past the first line after the LCD starts
+    // every line is 456 dots, so that V-blank is a known number of dots away.
+    if (ppu->startup == 0 && ((ppu->stat >> 3) & 0x0F) == 0) {
+        u32 pos = kLineDots;
+        switch (ppu->mode) {
+        case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;
+        case PPU_MODE_DRAWING: pos = kOamScanDots + mc; break;
+        case PPU_MODE_HBLANK: pos = kOamScanDots + ppu->mode3_dots + mc; break;
+        default: break;
+        }
+        if (pos < kLineDots && ppu->line <= kLastLine) {
+            const u32 lines = ppu->line < kFirstVblankLine ? kFirstVblankLine - ppu->line
+                                                           : kFirstVblankLine + kLastLine + 1u - ppu->line;
+            return lines * kLineDots - pos;
+        }
+    }
     // A check that is already due fires on the next dot.
     auto until = [mc](u32 target) { return target > mc ? target - mc : 1u; };
     switch (ppu->mode) {

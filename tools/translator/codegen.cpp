@@ -395,6 +395,8 @@ private:
             std::string op;
             if (kind == Kind::Call) op = "op_call(ctx, " + hex4(target) + ", " + hex4(next) + ")";
             else if (kind == Kind::Rst) op = "op_rst(ctx, " + hex2(target) + ", " + hex4(next) + ")";
+            else if (cond == Cond::None && target == in.address)
+                op = "op_jump_self(ctx, " + hex4(target) + ", " + std::to_string(in.info->cycles_taken) + ")";
             else op = "op_jump(ctx, " + hex4(target) + ", " + std::to_string(in.info->cycles_taken) + ")";
             const Target t = transfer_target(trace_, image_, unit, in);
             const bool conditional = cond != Cond::None;

@@ -1,0 +1,71 @@
+// How long the picture unit may be left behind: with no STAT source
+// enabled, up to the next V-blank start exactly; otherwise only to its next
+// mode change.
+#include <gtest/gtest.h>
+
+#include "ppu_fixture.h"
+
+namespace {
+
+constexpr u8 kIfVblank = 0x01;
+
+struct QuietCase {
+    const char* name;
+    u32 line;    // line_start(line) + dot is where the quiet time is taken
+    u32 dot;
+};
+
+// Points in every mode, on a line with objects and a fine scroll (a long
+// drawing mode), on the last visible line and in V-blank, line 153 included.
+constexpr QuietCase kCases[] = {
+    {"oam scan", 1, 10},      {"drawing", 1, 120},        {"hblank", 1, 400},
+    {"object line", 40, 200}, {"last visible line", 143, 450}, {"vblank", 144, 0},
+    {"vblank middle", 150, 77}, {"line 153 before LY 0", 153, 2}, {"line 153 end", 153, 455},
+};
+
+class PpuQuiet : public ::testing::TestWithParam<Model> {};
+
+TEST_P(PpuQuiet, WithoutStatSourcesLastsExactlyToTheNextVblank) {
+    for (const QuietCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PpuHarness h(GetParam());
+        ASSERT_NE(h.ppu, nullptr);
+        // Ten objects on lines 40-47 and SCX 5 make line 40 draw for longer.
+        for (u32 i = 0; i < 10; ++i) {
+            h.ctx->oam[i * 4] = 56;
+            h.ctx->oam[i * 4 + 1] = static_cast<u8>(8 + 15 * i);
+        }
+        h.write(0xFF43, 5);
+        h.restart_lcd(0x93);
+        h.write(0xFF41, 0x00);
+        h.step(line_start(c.line) + c.dot);
+        h.iflag() = 0;
+        const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
+        ASSERT_GT(q, 1u);
+        h.step(q - 1);
+        EXPECT_EQ(h.iflag() & kIfVblank, 0) << "V-blank came before the quiet time ended";
+        h.step(1);
+        EXPECT_EQ(h.iflag() & kIfVblank, kIfVblank) << "quiet time " << q << " ended before the V-blank";
+        EXPECT_EQ(h.read(0xFF44), 144);
+    }
+}
+
+TEST_P(PpuQuiet, AnEnabledStatSourceKeepsItToTheModeChange) {
+    for (u8 enable : {0x08, 0x10, 0x20, 0x40}) {
+        SCOPED_TRACE(enable);
+        PpuHarness h(GetParam());
+        ASSERT_NE(h.ppu, nullptr);
+        h.restart_lcd();
+        h.write(0xFF41, enable);
+        h.step(line_start(2) + 10);
+        const u32 mode = h.ppu->mode;
+        const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
+        EXPECT_LE(q, 80u);
+        h.step(q);
+        EXPECT_NE(h.ppu->mode, mode) << "no mode change at the end of the quiet time";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PpuQuiet, ::testing::Values(Model::Dmg, Model::Compat, Model::Cgb));
+
+}  // namespace
