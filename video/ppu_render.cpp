@@ -6,6 +6,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define VESPER_PPU_LANES 1
+#endif
+
 #include "core/guest_context.h"
 #include "video/ppu.h"
 #include "video/ppu_internal.h"
@@ -377,6 +382,48 @@ constexpr auto kPlanePixels = [] {
     return t;
 }();
 
+#if defined(VESPER_PPU_LANES)
+// Eight pixels at a time: each colour number (one byte, pixel 0 lowest)
+// selects one of four values by compare masks, eight lanes at once.
+struct Lanes16 {
+    __m128i v[4];  // value of colour number i in all eight 16-bit lanes
+};
+struct Lanes8 {
+    __m128i v[4];  // value of colour number i in all sixteen byte lanes
+};
+inline Lanes16 lanes16(const u16* values) {
+    Lanes16 l;
+    for (u32 i = 0; i < 4; ++i) l.v[i] = _mm_set1_epi16(static_cast<short>(values[i]));
+    return l;
+}
+inline Lanes8 lanes8(const u8* values) {
+    Lanes8 l;
+    for (u32 i = 0; i < 4; ++i) l.v[i] = _mm_set1_epi8(static_cast<char>(values[i]));
+    return l;
+}
+inline __m128i select4(__m128i numbers, const __m128i* v, __m128i one, __m128i two, __m128i three, bool bytes) {
+    const __m128i m0 = bytes ? _mm_cmpeq_epi8(numbers, _mm_setzero_si128()) : _mm_cmpeq_epi16(numbers, _mm_setzero_si128());
+    const __m128i m1 = bytes ? _mm_cmpeq_epi8(numbers, one) : _mm_cmpeq_epi16(numbers, one);
+    const __m128i m2 = bytes ? _mm_cmpeq_epi8(numbers, two) : _mm_cmpeq_epi16(numbers, two);
+    const __m128i m3 = bytes ? _mm_cmpeq_epi8(numbers, three) : _mm_cmpeq_epi16(numbers, three);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(m0, v[0]), _mm_and_si128(m1, v[1])),
+                        _mm_or_si128(_mm_and_si128(m2, v[2]), _mm_and_si128(m3, v[3])));
+}
+// The colours of eight colour numbers (bytes 0-3 of `pixels`).
+inline void colours8(u16* out, u64 pixels, const Lanes16& colour) {
+    const __m128i numbers =
+        _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), _mm_setzero_si128());
+    const __m128i r = select4(numbers, colour.v, _mm_set1_epi16(1), _mm_set1_epi16(2), _mm_set1_epi16(3), false);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
+}
+// The index bytes of eight colour numbers.
+inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
+    const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+    const __m128i r = select4(numbers, index.v, _mm_set1_epi8(1), _mm_set1_epi8(2), _mm_set1_epi8(3), true);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), r);
+}
+#endif
+
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
 void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
@@ -396,6 +443,16 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
     background_source(ppu, &tx, &ty, &high_map);
     const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
     const bool unsigned_tiles = ppu->lcdc & 0x10;
+#if defined(VESPER_PPU_LANES)
+    // The lanes pay for themselves over a few tiles only.
+    const bool wide = total >= 32;
+    Lanes16 colour_lanes[8];
+    Lanes8 index_lanes;
+    if (wide) {
+        for (u32 pal = 0; pal < (native ? 8u : 1u); ++pal) colour_lanes[pal] = lanes16(out.colour[pal]);
+        index_lanes = lanes8(out.index);
+    }
+#endif
     for (u32 done = 0; done < total;) {
         const u32 fine_x = tx & 7;
         const u32 n = std::min<u32>(total - done, 8 - fine_x);
@@ -411,6 +468,17 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
                      kPlanePixels[mirror + vram[bank + ((row + 1) & 0x1FFF)]] << 1;
         pixels >>= 8 * fine_x;
         const u16* colour = out.colour[native ? (attr & 7) : 0];
+#if defined(VESPER_PPU_LANES)
+        if (n == 8 && wide) {
+            // Bytes 0-7 of `pixels` are the colour numbers of pixels 0-7.
+            if (native) std::memcpy(fb + done, &pixels, 8);
+            else indices8(fb + done, pixels, index_lanes);
+            colours8(cfb + done, pixels, colour_lanes[native ? (attr & 7) : 0]);
+            done += n;
+            tx = (tx + n) & 0xFF;
+            continue;
+        }
+#endif
         if (n == 8 && native && std::endian::native == std::endian::little) {
             // The native index bytes are the colour numbers, pixel 0 lowest.
             std::memcpy(fb + done, &pixels, 8);
