@@ -80,17 +80,7 @@ inline u16 fetch16(GuestContext* ctx) {
 }
 
 // Register by index; never called with 6 ((HL) is timed by its caller).
-inline u8 get_reg(const GuestContext* ctx, u8 index) {
-    switch (index) {
-    case 0: return ctx->b;
-    case 1: return ctx->c;
-    case 2: return ctx->d;
-    case 3: return ctx->e;
-    case 4: return ctx->h;
-    case 5: return ctx->l;
-    default: return ctx->a;
-    }
-}
+inline u8 get_reg(GuestContext* ctx, u8 index) { return ram_handlers_detail::reg_by_index(ctx, index); }
 
 inline void trace_jump(GuestContext* ctx, u16 target) {
     if (ctx->entry_trace_enabled) trace_entry(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
