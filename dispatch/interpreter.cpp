@@ -79,7 +79,6 @@ inline u16 fetch16(GuestContext* ctx) {
     return mem_read16(ctx, at);
 }
 
-// Register by index; never called with 6 ((HL) is timed by its caller).
 inline u8 get_reg(GuestContext* ctx, u8 index) { return ram_handlers_detail::reg_by_index(ctx, index); }
 
 inline void trace_jump(GuestContext* ctx, u16 target) {

@@ -50,7 +50,8 @@ inline void split_jump(GuestContext* ctx, u32 lead, u16 target) {
     guest_tick_inline(ctx, 1);
 }
 
-// Register by opcode bits 5-3, for the INC/DEC/LD r,n rows (never (HL) here).
+// Register by index B C D E H L - A; never 6, the (HL) operand, which is
+// timed by its caller.
 inline u8& reg_by_index(GuestContext* ctx, u8 index) {
     switch (index) {
     case 0: return ctx->b;

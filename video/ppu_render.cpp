@@ -409,7 +409,7 @@ inline __m128i select4(__m128i numbers, const __m128i* v, __m128i one, __m128i t
     return _mm_or_si128(_mm_or_si128(_mm_and_si128(m0, v[0]), _mm_and_si128(m1, v[1])),
                         _mm_or_si128(_mm_and_si128(m2, v[2]), _mm_and_si128(m3, v[3])));
 }
-// The colours of eight colour numbers (bytes 0-3 of `pixels`).
+// The colours of eight colour numbers (the bytes of `pixels`, pixel 0 lowest).
 inline void colours8(u16* out, u64 pixels, const Lanes16& colour) {
     const __m128i numbers =
         _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), _mm_setzero_si128());
