@@ -28,17 +28,6 @@ constexpr u8 kZeroMemory[0x4000] = {};
 const u8* vram_of(const GuestContext* ctx) { return ctx->vram ? ctx->vram : kZeroMemory; }
 const u8* oam_of(const GuestContext* ctx) { return ctx->oam ? ctx->oam : kZeroMemory; }
 
-// Bit order reversed, so a tile row reads pixel 0 from bit 0.
-constexpr auto kReverseBits = [] {
-    std::array<u8, 256> t{};
-    for (u32 v = 0; v < 256; ++v) {
-        u32 r = 0;
-        for (u32 b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
-        t[v] = static_cast<u8>(r);
-    }
-    return t;
-}();
-
 u16 palette_colour(const u8* palette_ram, u32 palette, u32 colour) {
     u32 at = ((palette & 7) * 8 + (colour & 3) * 2) & 0x3F;
     return static_cast<u16>(palette_ram[at] | palette_ram[at + 1] << 8);
@@ -325,50 +314,6 @@ BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
     return out;
 }
 
-// Bit i of a byte moved to bit 2i: two planes OR-ed give pixel i's colour
-// number in bits 2i and 2i+1.
-constexpr auto kSpreadBits = [] {
-    std::array<u16, 256> t{};
-    for (u32 v = 0; v < 256; ++v) {
-        u32 r = 0;
-        for (u32 b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (2 * b);
-        t[v] = static_cast<u16>(r);
-    }
-    return t;
-}();
-
-// One run of n pixels inside one tile, as n drawing dots would draw them.
-void tile_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 n) {
-    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
-    n = std::min<u32>(n, kScreenWidth - ppu->pixel_x);
-    bool native = who == PpuPersonality::CgbNative;
-    TileRow row{0, 0, 0};
-    u32 fine_x = 0;
-    if (!background_blank(ppu, who)) {
-        u32 tx, ty;
-        bool high_map;
-        background_source(ppu, &tx, &ty, &high_map);
-        row = fetch_background(ppu, vram_of(ctx), native, tx, ty, high_map);
-        fine_x = tx & 7;
-    }
-    const u16* colour = out.colour[native ? (row.attr & 7) : 0];
-    // Bit planes turned so that pixel i of the run is bit i.
-    u32 lo = row.lo, hi = row.hi;
-    if (!(row.attr & 0x20)) {
-        lo = kReverseBits[lo];
-        hi = kReverseBits[hi];
-    }
-    u32 pixels = static_cast<u32>(kSpreadBits[lo] | (kSpreadBits[hi] << 1)) >> (2 * fine_x);
-    u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
-    u8* fb = ppu->framebuffer + at;
-    u16* cfb = ppu->color_framebuffer + at;
-    for (u32 i = 0; i < n; ++i, pixels >>= 2) {
-        const u32 cb = pixels & 3;
-        fb[i] = out.index[cb];
-        cfb[i] = colour[cb];
-    }
-}
-
 // Colour numbers of a plane byte's eight pixels, one byte each with pixel
 // 0 lowest: left to right, then (from 256) mirrored.
 constexpr auto kPlanePixels = [] {
@@ -504,8 +449,8 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
 }  // namespace
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
-    PpuPersonality who = ppu_personality(ctx);
-    tile_run(ppu, ctx, who, background_outputs(ppu, who), n);
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
+    draw_straight_run(ppu, ctx, ppu_personality(ctx), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
 }
 
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {

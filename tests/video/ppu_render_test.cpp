@@ -325,6 +325,42 @@ TEST(PpuFastPath, MatchesSingleDotsOverWholeFrames) {
     }
 }
 
+// The one-tile run draws what as many drawing dots draw, from every fine
+// position to the end of its tile, on each personality.
+TEST(PpuFastPath, TileRunMatchesDrawingDots) {
+    for (Model m : {Model::Dmg, Model::Compat, Model::Cgb}) {
+        for (u8 scx = 0; scx < 8; ++scx) {
+            SCOPED_TRACE(::testing::Message() << "model " << static_cast<int>(m) << " scx " << int(scx));
+            PpuHarness run(m), dots(m);
+            std::mt19937 rng(scx + 10u * static_cast<u32>(m));
+            std::vector<u8> vram(kVramSize);
+            for (auto& b : vram) b = static_cast<u8>(rng());
+            for (PpuHarness* h : {&run, &dots}) {
+                std::memcpy(h->ctx->vram, vram.data(), kVramSize);
+                std::memset(h->ctx->oam, 0, kOamSize);  // no objects: one pixel a dot
+                for (int i = 0; i < 64; ++i) h->ppu->bg_palette_ram[i] = static_cast<u8>(i * 53);
+                h->ctx->ppu_trace_file = std::tmpfile();  // every dot on the drawing-dot path
+                ASSERT_NE(h->ctx->ppu_trace_file, nullptr);
+                h->write(0xFF43, scx);
+                h->write(0xFF47, 0x1B);  // a shade order that is not the identity
+                h->restart_lcd(0x91);
+                h->step(line_start(9) + 80 + 40);  // line 9, inside the drawing
+                ASSERT_EQ(h->ppu->mode, PPU_MODE_DRAWING);
+                ASSERT_EQ(h->ppu->start_delay, 0);
+            }
+            const u32 x = run.ppu->pixel_x;
+            const u32 n = 8 - ((x + scx) & 7);
+            ppu_render_tile_run(run.ppu, run.ctx.get(), n);
+            dots.step(n);
+            ASSERT_EQ(dots.ppu->pixel_x, x + n);
+            const u32 at = 9 * kScreenWidth + x;
+            EXPECT_EQ(0, std::memcmp(run.ppu->framebuffer + at, dots.ppu->framebuffer + at, n));
+            EXPECT_EQ(0, std::memcmp(run.ppu->color_framebuffer + at, dots.ppu->color_framebuffer + at, n * 2));
+            EXPECT_EQ(run.ppu->framebuffer[at + n], 0) << "drew past its run";
+        }
+    }
+}
+
 TEST(PpuHostileState, DrawingStaysInsideItsArrays) {
     // A restored state may hold anything; ASan and UBSan watch the indexing.
     for (Model m : {Model::Dmg, Model::Cgb}) {
