@@ -1,8 +1,6 @@
 // Guest ABI instruction helpers.
 #include "core/guest_abi.h"
 
-#include <algorithm>
-
 #include "core/bus.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
@@ -278,19 +276,13 @@ void op_jump(GuestContext* ctx, u16 target, u8 cycles) {
 
 void op_jump_self(GuestContext* ctx, u16 target, u8 cycles) {
     // Each iteration inside the tick budget moves counters only, and what
-    // would stop the loop (a frame end, an enabled interrupt with IME set)
-    // cannot change in such a tick: so the iterations the budget covers are
-    // one tick of their sum, kept short of the run's cycle budget, whose end
-    // stops the loop too. One that could stop the loop at once, or any of
+    // would stop the loop (an enabled interrupt with IME set; the frame end
+    // and the end of the run's cycle budget lie beyond the budget) cannot
+    // change in such a tick: so the iterations the budget covers are one
+    // tick of their sum. One that could stop the loop at once, or any of
     // single stepping, a pending EI and DMA, keeps the plain jump.
-    const bool may_stop = ctx->frame_done || (ctx->ime && (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0);
-    u32 room = ctx->tick_budget > 0 ? ctx->tick_budget - 1u : 0;
-    if (ctx->cycle_budget != 0) {
-        // Real-time cycles pass no faster than CPU cycles, so CPU cycles
-        // short of the budget's rest keep it from ending inside the batch.
-        const u32 ran = ctx->cycles - ctx->budget_start;
-        room = ran >= ctx->cycle_budget ? 0 : std::min(room, ctx->cycle_budget - ran - 1u);
-    }
+    const bool may_stop = ctx->ime && (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0;
+    const u32 room = ctx->tick_budget > 0 ? ctx->tick_budget - 1u : 0;
     const u32 iterations = cycles != 0 ? room / cycles : 0;
     if (iterations != 0 && !may_stop && !ctx->single_step && !ctx->ime_pending && bus_detail::dma_idle(ctx)) {
         ctx->pc = target;

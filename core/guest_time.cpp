@@ -116,19 +116,26 @@ inline bool ppu_must_follow(const GuestContext* ctx) {
 }
 
 // The tick budget (see guest_tick): the CPU cycles before the nearest of the
-// picture unit's next visible event, the timer's next overflow and the next
-// sound sample, or 0 while anything runs that the inline path does not do.
+// picture unit's next visible event, the timer's next overflow, the next
+// sound sample and the end of the run's cycle budget, or 0 once the frame
+// is done or while anything runs that the inline path does not do.
 u32 tick_budget_now(const GuestContext* ctx) {
     if ((ctx->dma.active | ctx->dma.start_pending | ctx->serial_active | ctx->tima_reload | ctx->stall_cycles |
          benchmark_mode | trace_enabled | exact_guest_time) != 0 ||
         instruction_limit != 0 || ppu_must_follow(ctx))
         return 0;
     if (ctx->rtc.active == 1 && clock_cartridge(ctx)) return 0;
+    if (ctx->frame_done) return 0;  // every tick stops the run
     const bool ds = ctx->cgb_double_speed != 0;
     const u32 r0 = ctx->cgb_system_cycle_remainder == 1 ? 1 : 0;
     // Real-time cycles q are 2q - r0 CPU cycles in double speed.
     auto cpu_cycles = [&](u64 q) -> u64 { return ds ? (q ? 2 * q - r0 : 0) : q; };
     u64 budget = 0xFFFFFFFFu;
+    if (ctx->cycle_budget != 0) {
+        const u32 used = ctx->cycles - ctx->budget_start;
+        if (used >= ctx->cycle_budget) return 0;
+        budget = cpu_cycles(ctx->cycle_budget - used);
+    }
     const u32 lag = ctx->cycles - ctx->last_sync_cycles;
     if (lag >= ctx->ppu_quiet) return 0;
     budget = std::min<u64>(budget, cpu_cycles(ctx->ppu_quiet - lag));

@@ -37,8 +37,8 @@ constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
 }  // namespace guest_time_detail
 
 // The common case: nothing but counters move, because the last full tick
-// found every unit's next event further than ctx->tick_budget CPU cycles
-// away. guest_tick_slow recomputes the budget; anything that changes a
+// found every unit's next event, the end of the run's cycle budget and the
+// end of the frame further than ctx->tick_budget CPU cycles away. guest_tick_slow recomputes the budget; anything that changes a
 // unit's timing from outside a tick sets it to 0. Always inlined, for the
 // interpreter's instruction code; guest_tick leaves the choice to the
 // compiler, as forced into the long functions of translated code it makes
@@ -61,7 +61,6 @@ constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
     ctx->cycles += t;
     ctx->total_cycles += t;
     ctx->frame_cycles += t;
-    if (ctx->cycle_budget != 0 && ctx->cycles - ctx->budget_start >= ctx->cycle_budget) ctx->stopped = 1;
     if (ctx->lcd_off) {
         ctx->lcd_off_cycles += t;
         ctx->total_lcd_off_cycles += t;
@@ -75,7 +74,7 @@ constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
         const u8 shift = guest_time_detail::kTimerShift[tac & 3];
         ctx->io[0x05] = static_cast<u8>(ctx->io[0x05] + (((d0 + c) >> shift) - (d0 >> shift)));
     }
-    if (ctx->frame_done || (ctx->ime && (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0)) ctx->stopped = 1;
+    if (ctx->ime && (ctx->io[0x0F] & ctx->io[kIoIE] & 0x1F) != 0) ctx->stopped = 1;
     if (ctx->apu && c != 0) {
         ctx->apu_pending_cycles += c;
         ctx->apu_cycles_to_event -= t;

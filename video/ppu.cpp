@@ -253,18 +253,28 @@ void ppu_begin_frame(PpuState* ppu) { ppu->frame_ready = 0; }
 
 const u32* ppu_rgb_frame(PpuState* ppu) { return ppu->rgb_framebuffer; }
 
-void ppu_complete_frame(PpuState* ppu, GuestContext* ctx) {
-    if (rgb_frame_conversion == 1) {
-        const u16* src = ppu->color_framebuffer;
-        u32* dst = ppu->rgb_framebuffer;
-        for (int i = 0; i < kScreenPixels; ++i) {
-            const u16 c = src[i];
-            const u16 red = channel8_narrow(c & 31u);
-            const u16 green = channel8_narrow((c >> 5) & 31u);
-            const u16 blue = channel8_narrow((c >> 10) & 31u);
-            dst[i] = 0xFF000000u | u32{red} << 16 | u32{static_cast<u16>(green << 8 | blue)};
-        }
+namespace {
+
+// Wider lanes where the processor has them: the same loop, vectorised twice
+// as wide.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void convert_frame(const u16* src, u32* dst) {
+    for (int i = 0; i < kScreenPixels; ++i) {
+        const u16 c = src[i];
+        const u16 red = channel8_narrow(c & 31u);
+        const u16 green = channel8_narrow((c >> 5) & 31u);
+        const u16 blue = channel8_narrow((c >> 10) & 31u);
+        dst[i] = 0xFF000000u | u32{red} << 16 | u32{static_cast<u16>(green << 8 | blue)};
     }
+}
+
+}  // namespace
+
+void ppu_complete_frame(PpuState* ppu, GuestContext* ctx) {
+    if (rgb_frame_conversion == 1) convert_frame(ppu->color_framebuffer, ppu->rgb_framebuffer);
     ppu->frame_ready = 1;
     ctx->frame_done = 1;
+    ctx->tick_budget = 0;  // the next tick stops the run
 }

@@ -103,10 +103,14 @@ TEST(IdleLoop, AStopAlreadyDueEndsTheLoopAfterOneJump) {
         ASSERT_TRUE(single && batched);
         for (GuestContext* c : {single.get(), batched.get()}) {
             guest_tick(c, 4);  // a tick budget for the batch to use
-            if (due == 0) c->io[0x0F] = 0x04;
-            else c->frame_done = 1;
+            ASSERT_GT(c->tick_budget, 64u);
+            if (due == 0) {
+                c->io[0x0F] = 0x04;
+            } else {
+                while (!c->frame_done) guest_tick(c, 4);
+                c->stopped = 0;
+            }
         }
-        ASSERT_GT(batched->tick_budget, 64u);
         op_jump(single.get(), kLoop, 16);
         op_jump_self(batched.get(), kLoop, 16);
         EXPECT_TRUE(batched->stopped);
