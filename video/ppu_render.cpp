@@ -215,6 +215,28 @@ u32 fetch_objects(PpuState* ppu, PpuPersonality who) {
     return total;
 }
 
+// Bit i set when object i is on the line: 0 <= ly - (y - 16) < height,
+// with below = ly + 16.
+u64 objects_on_line(const u8* oam, u32 below, u32 height) {
+    u64 mask = 0;
+#if defined(VESPER_PPU_LANES)
+    // Four entries a lane group; y is the low byte of each 32-bit lane.
+    const __m128i b = _mm_set1_epi32(static_cast<int>(below));
+    const __m128i h = _mm_set1_epi32(static_cast<int>(height));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i none = _mm_set1_epi32(-1);
+    for (int g = 0; g < kOamEntries / 4; ++g) {
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + 16 * g));
+        const __m128i d = _mm_sub_epi32(b, _mm_and_si128(e, low));
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(d, none), _mm_cmpgt_epi32(h, d));
+        mask |= u64{static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(in)))} << (4 * g);
+    }
+#else
+    for (int i = 0; i < kOamEntries; ++i) mask |= u64{below - oam[i * 4] < height} << i;
+#endif
+    return mask;
+}
+
 }  // namespace
 
 void ppu_oam_scan(PpuState* ppu, GuestContext* ctx) {
@@ -223,15 +245,13 @@ void ppu_oam_scan(PpuState* ppu, GuestContext* ctx) {
     const u32 height = (ppu->lcdc & 0x04) ? 16 : 8;
     ppu->sprite_height = static_cast<u8>(height);
     const u8* oam = ctx->oam;
-    // Object i is on the line when 0 <= ly - (y - 16) < height.
-    const u32 below = ppu->ly + 16u;
     u32 count = 0;
-    for (int i = 0; oam && i < kOamEntries && count < kLineSprites; ++i) {
-        const u8 y = oam[i * 4];
-        if (below - y < height) {
+    if (oam) {
+        for (u64 m = objects_on_line(oam, ppu->ly + 16u, height); m != 0 && count < kLineSprites; m &= m - 1) {
+            const int i = std::countr_zero(m);
             ppu->line_sprite_index[count] = static_cast<u8>(i);
             ppu->line_sprite_x[count] = oam[i * 4 + 1];
-            ppu->line_sprite_y[count] = y;
+            ppu->line_sprite_y[count] = oam[i * 4];
             ++count;
         }
     }
