@@ -255,12 +255,7 @@ const u32* ppu_rgb_frame(PpuState* ppu) { return ppu->rgb_framebuffer; }
 
 namespace {
 
-// Wider lanes where the processor has them: the same loop, vectorised twice
-// as wide.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void convert_frame(const u16* src, u32* dst) {
+[[gnu::always_inline]] inline void convert_frame_lanes(const u16* src, u32* dst) {
     for (int i = 0; i < kScreenPixels; ++i) {
         const u16 c = src[i];
         const u16 red = channel8_narrow(c & 31u);
@@ -268,6 +263,25 @@ void convert_frame(const u16* src, u32* dst) {
         const u16 blue = channel8_narrow((c >> 10) & 31u);
         dst[i] = 0xFF000000u | u32{red} << 16 | u32{static_cast<u16>(green << 8 | blue)};
     }
+}
+
+// The same loop vectorised twice as wide where the processor has AVX2. A
+// check at run time, not an ifunc: resolvers run before a sanitizer's
+// runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VESPER_FRAME_AVX2 1
+[[gnu::target("avx2")]] void convert_frame_avx2(const u16* src, u32* dst) { convert_frame_lanes(src, dst); }
+#endif
+
+void convert_frame(const u16* src, u32* dst) {
+#if defined(VESPER_FRAME_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        convert_frame_avx2(src, dst);
+        return;
+    }
+#endif
+    convert_frame_lanes(src, dst);
 }
 
 }  // namespace
