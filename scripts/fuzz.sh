@@ -21,7 +21,13 @@ cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang+
 cmake --build build-fuzz -j"${FUZZ_JOBS:-8}"
 
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+# The targets' own files (their readers take paths, their writers sync) go
+# to a memory file system where there is one: the same code, no disk waits.
+files=""
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  files="$(mktemp -d /dev/shm/vesper-fuzz-XXXXXX)"
+fi
+trap 'rm -rf "$scratch" ${files:+"$files"}' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
@@ -47,7 +53,7 @@ run_target() {
   mkdir -p "${work}" "${scratch}/artifacts-${target}"
   local corpus=()
   if [ -d "fuzz/corpus/${target}" ]; then corpus=("fuzz/corpus/${target}"); fi
-  env "$(target_env "${target}" "${work}")" ./build-fuzz/"${target}_fuzz" \
+  env ${files:+TMPDIR="$files"} "$(target_env "${target}" "${work}")" ./build-fuzz/"${target}_fuzz" \
     -max_total_time="${seconds}" -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="${scratch}/artifacts-${target}/" \
     "${work}" "${corpus[@]}" >"${scratch}/${target}.log" 2>&1 || true
