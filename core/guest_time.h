@@ -38,11 +38,12 @@ constexpr u8 kTimerShift[4] = {10, 4, 6, 8};
 
 // The common case: nothing but counters move, because the last full tick
 // found every unit's next event, the end of the run's cycle budget and the
-// end of the frame further than ctx->tick_budget CPU cycles away. guest_tick_slow recomputes the budget; anything that changes a
-// unit's timing from outside a tick sets it to 0. Always inlined, for the
-// interpreter's instruction code; guest_tick leaves the choice to the
-// compiler, as forced into the long functions of translated code it makes
-// their compile many times slower.
+// end of the frame further than ctx->tick_budget CPU cycles away.
+// guest_tick_slow recomputes the budget; anything that changes a unit's
+// timing from outside a tick, and a finished frame, set it to 0. Always
+// inlined, for the interpreter's instruction code; guest_tick leaves the
+// choice to the compiler, as forced into the long functions of translated
+// code it makes their compile many times slower.
 [[gnu::always_inline]] inline void guest_tick_inline(GuestContext* ctx, u32 c) {
     if (c >= ctx->tick_budget) [[unlikely]] {
         guest_tick_slow(ctx, c);

@@ -224,11 +224,11 @@ u64 objects_on_line(const u8* oam, u32 below, u32 height) {
     const __m128i b = _mm_set1_epi32(static_cast<int>(below));
     const __m128i h = _mm_set1_epi32(static_cast<int>(height));
     const __m128i low = _mm_set1_epi32(0xFF);
-    const __m128i none = _mm_set1_epi32(-1);
+    const __m128i minus_one = _mm_set1_epi32(-1);
     for (int g = 0; g < kOamEntries / 4; ++g) {
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + 16 * g));
         const __m128i d = _mm_sub_epi32(b, _mm_and_si128(e, low));
-        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(d, none), _mm_cmpgt_epi32(h, d));
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(d, minus_one), _mm_cmpgt_epi32(h, d));
         mask |= u64{static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(in)))} << (4 * g);
     }
 #else
