@@ -159,6 +159,7 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
     if (budgeted) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start = saved_start;
+        ctx->tick_budget = 0;  // it was cut to this run's budget, not the restored one
     }
     guest_sync_units(ctx);
     return ctx->cycles - start;
