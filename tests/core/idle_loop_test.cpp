@@ -107,7 +107,8 @@ TEST(IdleLoop, AStopAlreadyDueEndsTheLoopAfterOneJump) {
             if (due == 0) {
                 c->io[0x0F] = 0x04;
             } else {
-                while (!c->frame_done) guest_tick(c, 4);
+                for (u32 n = 0; !c->frame_done && n < 100'000; ++n) guest_tick(c, 4);
+                ASSERT_TRUE(c->frame_done);
                 c->stopped = 0;
             }
         }
