@@ -18,5 +18,6 @@ void ppu_refresh_stat_holding_coincidence(PpuState* ppu, GuestContext* ctx);
 void ppu_complete_frame(PpuState* ppu, GuestContext* ctx);
 // One drawing dot; true once pixel 159 has been drawn.
 bool ppu_draw_dot(PpuState* ppu, GuestContext* ctx);
-// Tries a run of whole-tile pixels; returns the dots used (0 = not taken).
+// Draws as much of the line as the call allows (up to pixel 158), objects
+// and window included; returns the dots used (0 = not taken).
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left);

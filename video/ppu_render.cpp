@@ -473,25 +473,165 @@ void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
     draw_straight_run(ppu, ctx, ppu_personality(ctx), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
 }
 
+namespace {
+
+// What the objects of the line show at each pixel: the winner's colour
+// number (0: none) and attribute, decided as object_at_pixel decides it.
+// Registers, OAM and VRAM cannot change within one step call, so one layer
+// serves all of the call's runs.
+struct ObjectLayer {
+    u8 colour[kScreenWidth];
+    u8 attr[kScreenWidth];
+    u16 first, last;  // covered pixels lie in [first, last)
+};
+
+void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who, ObjectLayer* layer) {
+    layer->first = kScreenWidth;
+    layer->last = 0;
+    if (!(ppu->lcdc & 0x02)) return;
+    std::memset(layer->colour, 0, sizeof(layer->colour));
+    const u8* vram = vram_of(ctx);
+    const u8* oam = oam_of(ctx);
+    const bool native = who == PpuPersonality::CgbNative;
+    const bool by_index = native && ppu->opri == 0;
+    const int height = (ppu->lcdc & 0x04) ? 16 : 8;
+    int best_left[kScreenWidth];
+    u8 best_index[kScreenWidth];
+    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+        const u32 index = ppu->line_sprite_index[i];
+        if (index >= kOamEntries) continue;
+        const int left = ppu->line_sprite_x[i] - 8;
+        if (left >= kScreenWidth || left + 7 < 0) continue;
+        u8 tile = oam[index * 4 + 2];
+        const u8 attr = oam[index * 4 + 3];
+        int r = ppu->ly + 16 - ppu->line_sprite_y[i];
+        if (attr & 0x40) r = height - 1 - r;
+        if (r < 0 || r >= height) continue;
+        if (height == 16) tile &= 0xFE;
+        const u32 row = (tile * 16u + static_cast<u32>(r) * 2u) & 0x1FFE;
+        const u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
+        const u8 lo = vram[bank + row];
+        const u8 hi = vram[bank + row + 1];
+        for (int dx = 0; dx < 8; ++dx) {
+            const int px = left + dx;
+            if (px < 0 || px >= kScreenWidth) continue;
+            const u32 bit = (attr & 0x20) ? static_cast<u32>(dx) : 7u - static_cast<u32>(dx);
+            const u8 co = static_cast<u8>(((lo >> bit) & 1) | (((hi >> bit) & 1) << 1));
+            if (co == 0) continue;
+            u8& best = layer->colour[px];
+            if (by_index) {
+                if (best != 0) continue;
+            } else if (best != 0 && !(left < best_left[px] || (left == best_left[px] && index < best_index[px]))) {
+                continue;
+            }
+            best = co;
+            layer->attr[px] = attr;
+            best_left[px] = left;
+            best_index[px] = static_cast<u8>(index);
+            layer->first = std::min<u16>(layer->first, static_cast<u16>(px));
+            layer->last = std::max<u16>(layer->last, static_cast<u16>(px + 1));
+        }
+    }
+}
+
+// Objects over the background pixels [pixel_x, pixel_x + n) that
+// draw_straight_run has just drawn, with the background's priority.
+void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const ObjectLayer& layer, u32 n) {
+    const u32 from = std::max<u32>(ppu->pixel_x, layer.first);
+    const u32 to = std::min<u32>(ppu->pixel_x + n, layer.last);
+    if (from >= to) return;
+    const bool native = who == PpuPersonality::CgbNative;
+    const bool blank = background_blank(ppu, who);
+    const u8* vram = vram_of(ctx);
+    u32 tx0, ty;
+    bool high_map;
+    background_source(ppu, &tx0, &ty, &high_map);
+    const u32 row_at = ppu->ly * static_cast<u32>(kScreenWidth);
+    for (u32 x = from; x < to; ++x) {
+        const u8 co = layer.colour[x];
+        if (co == 0) continue;
+        const u8 attr = layer.attr[x];
+        bool show = true;
+        if (!blank) {
+            const u32 tx = (tx0 + (x - ppu->pixel_x)) & 0xFF;
+            const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
+            if (row_colour(row, tx & 7) != 0) {
+                show = native ? !((ppu->lcdc & 0x01) && ((row.attr & 0x80) || (attr & 0x80))) : !(attr & 0x80);
+            }
+        }
+        if (show) put_object(ppu, who, row_at + x, co, attr);
+    }
+}
+
+// Where the next event of the drawing lies: a window start or an object
+// fetch. Returns true when one is due at pixel_x itself, else sets *next
+// to the first pixel that has one (159 when none comes before it).
+bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
+    const u32 x = ppu->pixel_x;
+    u32 end = 159;
+    u32 window_start = 0;
+    if (window_pending(ppu, who, &window_start) && window_start >= x) {
+        if (window_start == x) return true;
+        end = std::min(end, window_start);
+    }
+    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+        const u8 sx = ppu->line_sprite_x[i];
+        if ((ppu->sprite_fetched & (1u << i)) || sx > 167) continue;
+        const u32 fetch_at = sx >= 8 ? sx - 8u : 0u;
+        if (fetch_at == x) return true;
+        if (fetch_at > x) end = std::min(end, fetch_at);
+    }
+    *next = end;
+    return false;
+}
+
+}  // namespace
+
 u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
-    // Single pixels take this path too: with no objects and no window start
-    // at them, a drawing dot draws exactly what a run of one draws.
-    if (dots_left == 0 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ppu->sprites != 0 ||
-        ctx->ppu_trace_file || ppu->pixel_x > 158) {
+    if (dots_left == 0 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ctx->ppu_trace_file ||
+        ppu->pixel_x > 158) {
         return 0;
     }
-    // Registers cannot change within one call: the pixels up to the window
-    // start (or pixel 158) are one straight run through one map row.
-    PpuPersonality who = ppu_personality(ctx);
-    u32 total = std::min<u32>(dots_left, 159u - ppu->pixel_x);
-    u32 window_start = 0;
-    if (window_pending(ppu, who, &window_start) && window_start >= ppu->pixel_x) {
-        if (window_start == ppu->pixel_x) return 0;
-        total = std::min<u32>(total, window_start - ppu->pixel_x);
+    // Registers cannot change within one call: everything up to pixel 158
+    // is decided now. Window starts and object fetches take their dots
+    // through the drawing dot itself, their waits pass as counted dots, and
+    // the pixels between are straight runs with the objects laid over them.
+    // Pixel 159 is left to the drawing dot, which ends the drawing.
+    const PpuPersonality who = ppu_personality(ctx);
+    const bool on_screen = ppu->ly < kScreenHeight;
+    ObjectLayer layer;
+    bool layer_built = false;
+    u32 used = 0;
+    while (used < dots_left && ppu->pixel_x <= 158) {
+        const u32 left = dots_left - used;
+        if (ppu->penalty_dots) {
+            const u32 n = std::min<u32>(left, ppu->penalty_dots);
+            ppu->penalty_dots = static_cast<u8>(ppu->penalty_dots - n);
+            ppu->mode_cycles += n;
+            used += n;
+            continue;
+        }
+        u32 next = 0;
+        if (next_drawing_event(ppu, who, &next)) {
+            ppu_draw_dot(ppu, ctx);  // pixel_x <= 158: never the line's last pixel
+            ++used;
+            continue;
+        }
+        const u32 n = std::min<u32>(left, next - ppu->pixel_x);
+        if (on_screen) {
+            draw_straight_run(ppu, ctx, who, n);
+            if (ppu->sprites > 0) {
+                if (!layer_built) {
+                    build_object_layer(ppu, ctx, who, &layer);
+                    layer_built = true;
+                }
+                overlay_objects(ppu, ctx, who, layer, n);
+            }
+        }
+        ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
+        if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
+        ppu->mode_cycles += n;
+        used += n;
     }
-    if (ppu->ly < kScreenHeight) draw_straight_run(ppu, ctx, who, total);
-    ppu->pixel_x = static_cast<u16>(ppu->pixel_x + total);
-    if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + total);
-    ppu->mode_cycles += total;
-    return total;
+    return used;
 }
