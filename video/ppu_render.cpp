@@ -318,10 +318,13 @@ struct BgOutputs {
     u16 colour[8][4];
 };
 
-BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
-    BgOutputs out{};
+// Native colours of all eight palettes only when `all_palettes` is set;
+// short runs look up the few they use.
+BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who, bool all_palettes) {
+    BgOutputs out;
     if (who == PpuPersonality::CgbNative) {
         for (u32 cb = 0; cb < 4; ++cb) out.index[cb] = static_cast<u8>(cb);
+        if (!all_palettes) return out;
         for (u32 p = 0; p < 8; ++p)
             for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
         return out;
@@ -392,7 +395,10 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
 void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
-    const BgOutputs out = background_outputs(ppu, who);
+    const bool native = who == PpuPersonality::CgbNative;
+    // The lanes pay for themselves over a few tiles only.
+    const bool wide = total >= 32;
+    const BgOutputs out = background_outputs(ppu, who, wide || background_blank(ppu, who));
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
     u8* fb = ppu->framebuffer + at;
     u16* cfb = ppu->color_framebuffer + at;
@@ -401,7 +407,6 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
         for (u32 i = 0; i < total; ++i) cfb[i] = out.colour[0][0];
         return;
     }
-    const bool native = who == PpuPersonality::CgbNative;
     const u8* vram = vram_of(ctx);
     u32 tx, ty;
     bool high_map;
@@ -409,8 +414,6 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
     const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
     const bool unsigned_tiles = ppu->lcdc & 0x10;
 #if defined(VESPER_PPU_LANES)
-    // The lanes pay for themselves over a few tiles only.
-    const bool wide = total >= 32;
     Lanes16 colour_lanes[8];
     Lanes8 index_lanes;
     if (wide) {
@@ -432,7 +435,12 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
         u64 pixels = kPlanePixels[mirror + vram[bank + (row & 0x1FFF)]] |
                      kPlanePixels[mirror + vram[bank + ((row + 1) & 0x1FFF)]] << 1;
         pixels >>= 8 * fine_x;
+        u16 tile_colours[4];
         const u16* colour = out.colour[native ? (attr & 7) : 0];
+        if (native && !wide) {
+            for (u32 cb = 0; cb < 4; ++cb) tile_colours[cb] = palette_colour(ppu->bg_palette_ram, attr & 7, cb);
+            colour = tile_colours;
+        }
 #if defined(VESPER_PPU_LANES)
         if (n == 8 && wide) {
             // Bytes 0-7 of `pixels` are the colour numbers of pixels 0-7.
@@ -475,59 +483,65 @@ void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
 
 namespace {
 
-// What the objects of the line show at each pixel: the winner's colour
-// number (0: none) and attribute, decided as object_at_pixel decides it.
-// Registers, OAM and VRAM cannot change within one step call, so one layer
-// serves all of the call's runs.
+// What the objects of the line show at the pixels [lo, hi): the winner's
+// colour number (0: none) and attribute, decided as object_at_pixel decides
+// it. Registers, OAM and VRAM cannot change within one step call, so one
+// layer serves all of the call's runs; steps of a few dots build only the
+// few pixels they draw.
 struct ObjectLayer {
     u8 colour[kScreenWidth];
     u8 attr[kScreenWidth];
+    u8 best_index[kScreenWidth];
+    i16 best_left[kScreenWidth];
     u16 first, last;  // covered pixels lie in [first, last)
 };
 
-void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who, ObjectLayer* layer) {
+void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who, ObjectLayer* layer,
+                        int lo, int hi) {
     layer->first = kScreenWidth;
     layer->last = 0;
     if (!(ppu->lcdc & 0x02)) return;
-    std::memset(layer->colour, 0, sizeof(layer->colour));
     const u8* vram = vram_of(ctx);
     const u8* oam = oam_of(ctx);
     const bool native = who == PpuPersonality::CgbNative;
     const bool by_index = native && ppu->opri == 0;
     const int height = (ppu->lcdc & 0x04) ? 16 : 8;
-    int best_left[kScreenWidth];
-    u8 best_index[kScreenWidth];
+    bool cleared = false;
     for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
         const u32 index = ppu->line_sprite_index[i];
         if (index >= kOamEntries) continue;
         const int left = ppu->line_sprite_x[i] - 8;
-        if (left >= kScreenWidth || left + 7 < 0) continue;
+        const int from = std::max(left, lo);
+        const int to = std::min(left + 8, hi);
+        if (from >= to) continue;
         u8 tile = oam[index * 4 + 2];
         const u8 attr = oam[index * 4 + 3];
         int r = ppu->ly + 16 - ppu->line_sprite_y[i];
         if (attr & 0x40) r = height - 1 - r;
         if (r < 0 || r >= height) continue;
+        if (!cleared) {
+            std::memset(layer->colour + lo, 0, static_cast<size_t>(hi - lo));
+            cleared = true;
+        }
         if (height == 16) tile &= 0xFE;
         const u32 row = (tile * 16u + static_cast<u32>(r) * 2u) & 0x1FFE;
         const u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
-        const u8 lo = vram[bank + row];
-        const u8 hi = vram[bank + row + 1];
-        for (int dx = 0; dx < 8; ++dx) {
-            const int px = left + dx;
-            if (px < 0 || px >= kScreenWidth) continue;
-            const u32 bit = (attr & 0x20) ? static_cast<u32>(dx) : 7u - static_cast<u32>(dx);
-            const u8 co = static_cast<u8>(((lo >> bit) & 1) | (((hi >> bit) & 1) << 1));
+        const u8 lo_plane = vram[bank + row];
+        const u8 hi_plane = vram[bank + row + 1];
+        for (int px = from; px < to; ++px) {
+            const u32 dx = static_cast<u32>(px - left);
+            const u32 bit = (attr & 0x20) ? dx : 7u - dx;
+            const u8 co = static_cast<u8>(((lo_plane >> bit) & 1) | (((hi_plane >> bit) & 1) << 1));
             if (co == 0) continue;
             u8& best = layer->colour[px];
-            if (by_index) {
-                if (best != 0) continue;
-            } else if (best != 0 && !(left < best_left[px] || (left == best_left[px] && index < best_index[px]))) {
+            if (best != 0 && (by_index || !(left < layer->best_left[px] ||
+                                            (left == layer->best_left[px] && index < layer->best_index[px])))) {
                 continue;
             }
             best = co;
             layer->attr[px] = attr;
-            best_left[px] = left;
-            best_index[px] = static_cast<u8>(index);
+            layer->best_left[px] = static_cast<i16>(left);
+            layer->best_index[px] = static_cast<u8>(index);
             layer->first = std::min<u16>(layer->first, static_cast<u16>(px));
             layer->last = std::max<u16>(layer->last, static_cast<u16>(px + 1));
         }
@@ -601,6 +615,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
     const bool on_screen = ppu->ly < kScreenHeight;
     ObjectLayer layer;
     bool layer_built = false;
+    const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
     u32 used = 0;
     while (used < dots_left && ppu->pixel_x <= 158) {
         const u32 left = dots_left - used;
@@ -622,7 +637,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
             draw_straight_run(ppu, ctx, who, n);
             if (ppu->sprites > 0) {
                 if (!layer_built) {
-                    build_object_layer(ppu, ctx, who, &layer);
+                    build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
                     layer_built = true;
                 }
                 overlay_objects(ppu, ctx, who, layer, n);

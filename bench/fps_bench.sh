@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Frames per second on real scenes, headless, for the translated program of
+# each image and for the testbench (the interpreter):
+#   ucity-title  ucity.gbc from power-on, no input (title screen)
+#   ucity-play   ucity.gbc through title, menus, map generation and the
+#                scrolling city map (cursor objects, status window), by script
+#   cgb-acid2    objects, window and CGB attributes, held for many frames
+#   dmg-acid2    the same on the DMG
+#   cpu_instrs   a CPU-bound run
+# and the frame's fixed costs (frame conversion, sound samples) from the
+# picture-unit and sound benchmarks on the object-and-window scene.
+#
+#   bench/fps_bench.sh [bin-dir]
+#
+# The translated programs exist when the build is configured with
+#   -DEXTRA_TRANSLATED_ROMS="<roms>/games/ucity/ucity.gbc;<roms>/cgb-acid2/cgb-acid2.gbc;\
+#   <roms>/dmg-acid2/dmg-acid2.gb;<roms>/blargg/cpu_instrs/cpu_instrs.gb"
+# and are skipped otherwise. FRAMES (default 3600), ROMS (default
+# ../shared/roms), CPU (a processor to pin every run to, default none) and
+# PEER (a headless runner of another emulator taking `-n FRAMES -m MODEL ROM`,
+# timed on the same scenes without input) change the runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BIN="${1:-build/bin}"
+ROMS="${ROMS:-../shared/roms}"
+FRAMES="${FRAMES:-3600}"
+PEER="${PEER:-}"
+SCRATCH="$(mktemp -d)"
+trap 'rm -rf "$SCRATCH"' EXIT
+export XDG_DATA_HOME="$SCRATCH/data"
+PIN=()
+[ -n "${CPU:-}" ] && PIN=(taskset -c "$CPU")
+
+# Title, "Random Map", a one-letter name, draw the map, then four minutes of
+# cursor moves over the city map (it scrolls at the edges).
+UCITY_PLAY="F300:S:5,F400:D:5,F450:A:5,F600:A:5,F700:S:5,F800:A:5,F1500:S:5,F1700:R:200,F1950:D:150,F2150:L:250,F2450:U:150,F2650:R:100,F2800:D:300,F3150:L:200,F3400:U:150"
+
+# name  image  model  program-stem  input
+SCENES=(
+  "ucity-title games/ucity/ucity.gbc cgb ucity -"
+  "ucity-play games/ucity/ucity.gbc cgb ucity $UCITY_PLAY"
+  "cgb-acid2 cgb-acid2/cgb-acid2.gbc cgb cgb-acid2 -"
+  "dmg-acid2 dmg-acid2/dmg-acid2.gb dmg dmg-acid2 -"
+  "cpu_instrs blargg/cpu_instrs/cpu_instrs.gb dmg cpu_instrs -"
+)
+
+# Runs one program; prints "user-seconds peak-KiB" or fails.
+timed() {
+  local log="$SCRATCH/log" times="$SCRATCH/times"
+  (cd "$SCRATCH" && "${PIN[@]}" /usr/bin/time -o "$times" -f '%U %M' "$@" >"$log" 2>&1) || {
+    echo "run failed: $*" >&2
+    tail -5 "$log" >&2
+    return 1
+  }
+  cat "$times"
+}
+
+row() {  # scene model program seconds kib
+  awk -v s="$1" -v m="$2" -v p="$3" -v t="$4" -v k="$5" -v f="$FRAMES" \
+    'BEGIN { printf "%-12s %-4s %-12s %8d %9.3f %10.1f %9d\n", s, m, p, f, t, (t > 0 ? f / t : 0), k }'
+}
+
+printf '%-12s %-4s %-12s %8s %9s %10s %9s\n' scene model program frames user-s fps peak-KiB
+mkdir -p "$SCRATCH/data" "$SCRATCH/saves"
+for scene in "${SCENES[@]}"; do
+  read -r name image model stem input <<<"$scene"
+  rom="$ROMS/$image"
+  [ -f "$rom" ] || { echo "missing image: $rom" >&2; continue; }
+  rom="$(cd "$(dirname "$rom")" && pwd)/$(basename "$rom")"
+  args=(--rom "$rom" --model "$model" --headless --limit-frames "$FRAMES" --save-dir "$SCRATCH/saves")
+  [ "$input" != - ] && args+=(--input "$input")
+  tb="$(cd "$BIN" && pwd)"
+  if [ -x "$tb/vesperhollow-$stem" ]; then
+    read -r t k < <(timed "$tb/vesperhollow-$stem" "${args[@]}")
+    row "$name" "$model" translated "$t" "$k"
+  fi
+  read -r t k < <(timed "$tb/vesperhollow-testbench" "${args[@]}")
+  row "$name" "$model" testbench "$t" "$k"
+  if [ -n "$PEER" ] && [ "$input" = - ]; then
+    read -r t k < <(timed "$PEER" -n "$FRAMES" -m "$model" "$rom")
+    row "$name" "$model" other "$t" "$k"
+  fi
+done
+
+# Fixed costs of a frame on the object-and-window scene: the picture unit
+# with and without the ARGB conversion, and the sound unit with and without
+# its samples.
+if [ -x "$BIN/ppu_bench" ] && [ -x "$BIN/sound_bench" ]; then
+  "${PIN[@]}" "$BIN/ppu_bench" cgb-acid2/cgb-acid2.gbc "$FRAMES"
+  "${PIN[@]}" "$BIN/sound_bench" "$(cd "$ROMS" && pwd)/cgb-acid2/cgb-acid2.gbc" "$FRAMES"
+fi
