@@ -588,9 +588,10 @@ bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
         if (window_start == x) return true;
         end = std::min(end, window_start);
     }
-    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
-        const u8 sx = ppu->line_sprite_x[i];
-        if ((ppu->sprite_fetched & (1u << i)) || sx > 167) continue;
+    // Only objects not yet fetched: late in the line few or none are left.
+    for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
+        const u8 sx = ppu->line_sprite_x[std::countr_zero(m)];
+        if (sx > 167) continue;
         const u32 fetch_at = sx >= 8 ? sx - 8u : 0u;
         if (fetch_at == x) return true;
         if (fetch_at > x) end = std::min(end, fetch_at);
@@ -613,6 +614,19 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
     // Pixel 159 is left to the drawing dot, which ends the drawing.
     const PpuPersonality who = ppu_personality(ctx);
     const bool on_screen = ppu->ly < kScreenHeight;
+    if (ppu->sprites == 0) {
+        // Most lines: one straight run up to the window start or pixel 158.
+        u32 next = 0;
+        if (!next_drawing_event(ppu, who, &next)) {
+            const u32 n = std::min<u32>(dots_left, next - ppu->pixel_x);
+            if (on_screen) draw_straight_run(ppu, ctx, who, n);
+            ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
+            if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
+            ppu->mode_cycles += n;
+            if (n == dots_left || ppu->pixel_x > 158) return n;
+            return n + ppu_try_fast_path(ppu, ctx, dots_left - n);  // the window start
+        }
+    }
     ObjectLayer layer;
     bool layer_built = false;
     const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
