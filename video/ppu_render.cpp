@@ -474,6 +474,38 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
     }
 }
 
+// A few pixels, as the drawing dot composes them: the short steps of a
+// guest that keeps catching the unit up cost little more than their pixels.
+void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+    const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    if (background_blank(ppu, who)) {
+        for (u32 i = 0; i < total; ++i) put_background(ppu, who, at + i, 0, 0);
+        return;
+    }
+    const u8* vram = vram_of(ctx);
+    const bool native = who == PpuPersonality::CgbNative;
+    u32 tx, ty;
+    bool high_map;
+    background_source(ppu, &tx, &ty, &high_map);
+    for (u32 done = 0; done < total;) {
+        const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
+        const u32 n = std::min<u32>(total - done, 8 - (tx & 7));
+        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + done + i, row_colour(row, (tx + i) & 7), row.attr);
+        done += n;
+        tx = (tx + n) & 0xFF;
+    }
+}
+
+// Background or window pixels from pixel_x, no window start or object
+// fetch among them.
+void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+    if (total <= 8) {
+        draw_short_run(ppu, ctx, who, total);
+    } else {
+        draw_straight_run(ppu, ctx, who, total);
+    }
+}
+
 }  // namespace
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
@@ -619,7 +651,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         u32 next = 0;
         if (!next_drawing_event(ppu, who, &next)) {
             const u32 n = std::min<u32>(dots_left, next - ppu->pixel_x);
-            if (on_screen) draw_straight_run(ppu, ctx, who, n);
+            if (on_screen) draw_background_run(ppu, ctx, who, n);
             ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
             if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
             ppu->mode_cycles += n;
@@ -648,7 +680,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         }
         const u32 n = std::min<u32>(left, next - ppu->pixel_x);
         if (on_screen) {
-            draw_straight_run(ppu, ctx, who, n);
+            draw_background_run(ppu, ctx, who, n);
             if (ppu->sprites > 0) {
                 if (!layer_built) {
                     build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
