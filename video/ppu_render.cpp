@@ -318,13 +318,10 @@ struct BgOutputs {
     u16 colour[8][4];
 };
 
-// Native colours of all eight palettes only when `all_palettes` is set;
-// short runs look up the few they use.
-BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who, bool all_palettes) {
-    BgOutputs out;
+BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
+    BgOutputs out{};
     if (who == PpuPersonality::CgbNative) {
         for (u32 cb = 0; cb < 4; ++cb) out.index[cb] = static_cast<u8>(cb);
-        if (!all_palettes) return out;
         for (u32 p = 0; p < 8; ++p)
             for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
         return out;
@@ -395,10 +392,7 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
 void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
-    const bool native = who == PpuPersonality::CgbNative;
-    // The lanes pay for themselves over a few tiles only.
-    const bool wide = total >= 32;
-    const BgOutputs out = background_outputs(ppu, who, wide || background_blank(ppu, who));
+    const BgOutputs out = background_outputs(ppu, who);
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
     u8* fb = ppu->framebuffer + at;
     u16* cfb = ppu->color_framebuffer + at;
@@ -407,6 +401,7 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
         for (u32 i = 0; i < total; ++i) cfb[i] = out.colour[0][0];
         return;
     }
+    const bool native = who == PpuPersonality::CgbNative;
     const u8* vram = vram_of(ctx);
     u32 tx, ty;
     bool high_map;
@@ -414,6 +409,8 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
     const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
     const bool unsigned_tiles = ppu->lcdc & 0x10;
 #if defined(VESPER_PPU_LANES)
+    // The lanes pay for themselves over a few tiles only.
+    const bool wide = total >= 32;
     Lanes16 colour_lanes[8];
     Lanes8 index_lanes;
     if (wide) {
@@ -435,12 +432,7 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
         u64 pixels = kPlanePixels[mirror + vram[bank + (row & 0x1FFF)]] |
                      kPlanePixels[mirror + vram[bank + ((row + 1) & 0x1FFF)]] << 1;
         pixels >>= 8 * fine_x;
-        u16 tile_colours[4];
         const u16* colour = out.colour[native ? (attr & 7) : 0];
-        if (native && !wide) {
-            for (u32 cb = 0; cb < 4; ++cb) tile_colours[cb] = palette_colour(ppu->bg_palette_ram, attr & 7, cb);
-            colour = tile_colours;
-        }
 #if defined(VESPER_PPU_LANES)
         if (n == 8 && wide) {
             // Bytes 0-7 of `pixels` are the colour numbers of pixels 0-7.
@@ -612,7 +604,7 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
 // Where the next event of the drawing lies: a window start or an object
 // fetch. Returns true when one is due at pixel_x itself, else sets *next
 // to the first pixel that has one (159 when none comes before it).
-bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
+inline bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
     const u32 x = ppu->pixel_x;
     u32 end = 159;
     u32 window_start = 0;
