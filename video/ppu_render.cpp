@@ -626,31 +626,15 @@ inline bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* nex
 
 }  // namespace
 
-u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
-    if (dots_left == 0 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ctx->ppu_trace_file ||
-        ppu->pixel_x > 158) {
-        return 0;
-    }
-    // Registers cannot change within one call: everything up to pixel 158
-    // is decided now. Window starts and object fetches take their dots
-    // through the drawing dot itself, their waits pass as counted dots, and
-    // the pixels between are straight runs with the objects laid over them.
-    // Pixel 159 is left to the drawing dot, which ends the drawing.
-    const PpuPersonality who = ppu_personality(ctx);
+namespace {
+
+// The drawing from pixel_x with its events: window starts and object
+// fetches take their dots through the drawing dot itself, their waits pass
+// as counted dots, and the pixels between are straight runs with the
+// objects laid over them. Pixel 159 is left to the drawing dot, which ends
+// the drawing.
+[[gnu::noinline]] u32 draw_with_events(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 dots_left) {
     const bool on_screen = ppu->ly < kScreenHeight;
-    if (ppu->sprites == 0) {
-        // Most lines: one straight run up to the window start or pixel 158.
-        u32 next = 0;
-        if (!next_drawing_event(ppu, who, &next)) {
-            const u32 n = std::min<u32>(dots_left, next - ppu->pixel_x);
-            if (on_screen) draw_background_run(ppu, ctx, who, n);
-            ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
-            if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
-            ppu->mode_cycles += n;
-            if (n == dots_left || ppu->pixel_x > 158) return n;
-            return n + ppu_try_fast_path(ppu, ctx, dots_left - n);  // the window start
-        }
-    }
     ObjectLayer layer;
     bool layer_built = false;
     const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
@@ -687,4 +671,31 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         used += n;
     }
     return used;
+}
+
+}  // namespace
+
+u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
+    if (dots_left == 0 || ppu->start_delay || ppu->penalty_dots || ppu->visible_mode != 3 || ctx->ppu_trace_file ||
+        ppu->pixel_x > 158) {
+        return 0;
+    }
+    // Registers cannot change within one call: everything up to pixel 158
+    // is decided now.
+    const PpuPersonality who = ppu_personality(ctx);
+    if (ppu->sprites != 0) return draw_with_events(ppu, ctx, who, dots_left);
+    // Most lines: one straight run up to the window start or pixel 158.
+    u32 end = 159;
+    u32 window_start = 0;
+    if (window_pending(ppu, who, &window_start) && window_start >= ppu->pixel_x) {
+        if (window_start == ppu->pixel_x) return draw_with_events(ppu, ctx, who, dots_left);
+        end = window_start;
+    }
+    const u32 n = std::min<u32>(dots_left, end - ppu->pixel_x);
+    if (ppu->ly < kScreenHeight) draw_background_run(ppu, ctx, who, n);
+    ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
+    if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
+    ppu->mode_cycles += n;
+    if (n == dots_left || ppu->pixel_x > 158) return n;
+    return n + draw_with_events(ppu, ctx, who, dots_left - n);  // the window start
 }
