@@ -301,7 +301,8 @@ u32 guest_halt_span(const GuestContext* ctx) {
     if (tac & 4) {
         const u32 period = 1u << guest_time_detail::kTimerShift[tac & 3];
         const u64 to_overflow = u64{255u - ctx->io[0x05]} * period + period - (ctx->div_counter & (period - 1));
-        event = std::min<u64>(event, to_overflow);
+        // The request follows the overflow by the 4-cycle reload.
+        event = std::min<u64>(event, to_overflow + 4);
     }
     if (ctx->serial_active) event = std::min<u64>(event, ctx->serial_cycles_remaining);
     if (ctx->apu) {
