@@ -275,6 +275,7 @@ void set_slot_message(int slot, const char* status, const char* detail) {
     const size_t n = std::min({text.size(), size_t{511}, sizeof frontend.slot_message - 1});
     std::memcpy(frontend.slot_message, text.data(), n);
     frontend.slot_message[n] = '\0';
+    slot_message_posted();
 }
 
 }  // namespace
@@ -311,6 +312,33 @@ bool menu_change_rom() {
     guest_context_reset(ctx);
     widescreen_cache_reset();
     return true;
+}
+
+void menu_loaded_game_title(const GuestContext* ctx, char out[64]) {
+    const u8* image = ctx && ctx->rom ? ctx->rom : rom_image;
+    const size_t size = ctx && ctx->rom ? static_cast<size_t>(ctx->rom_size) : rom_image_size;
+    if (!image || size == 0) {
+        std::snprintf(out, 64, "(none)");
+        return;
+    }
+    if (rom_loader_holds_only_the_game()) {
+        std::snprintf(out, 64, "Vesperhollow (USA)");
+        return;
+    }
+    size_t n = 0;
+    if (size >= 0x150) {
+        const size_t end = (image[0x143] & 0x80) ? 0x143 : 0x144;
+        for (size_t i = 0x134; i < end && image[i]; ++i) {
+            const char c = static_cast<char>(image[i]);
+            out[n++] = c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        while (n > 0 && out[n - 1] == ' ') --n;
+    }
+    out[n] = '\0';
+    if (n == 0) {
+        const std::string name = std::filesystem::path(rom_image_path()).filename().string();
+        std::snprintf(out, 64, "%s", name.empty() ? "untitled" : name.c_str());
+    }
 }
 
 bool menu_slot_saved(GuestContext* ctx, int slot) {

@@ -24,6 +24,7 @@
 #include "presentation/hd_pack.h"
 #include "presentation/menu.h"
 #include "presentation/music_pack.h"
+#include "presentation/slot_notice.h"
 #include "presentation/widescreen.h"
 #include "video/ppu.h"
 
@@ -169,6 +170,7 @@ void draw_menu_frame() {
         stats_overlay_draw();
     }
     port_ui_draw();
+    slot_notice_draw();
     ImGui::Render();
     imgui_compat_render_draw_data(frontend.renderer);
 }
