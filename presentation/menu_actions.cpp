@@ -15,6 +15,7 @@
 #include "diagnostics/graphics_capture.h"
 #include "frontend/audio_output.h"
 #include "frontend/display.h"
+#include "frontend/file_picker.h"
 #include "frontend/frontend_state.h"
 #include "frontend/platform.h"
 #include "frontend/rom_loader.h"
@@ -298,8 +299,24 @@ void menu_apply(const MenuRow& row, i32 value) {
     if (row.save) (void)config_save(nullptr);
 }
 
+namespace {
+char g_rom_message[320] = "";
+}
+
+const char* menu_rom_message() { return g_rom_message; }
+
 bool menu_change_rom() {
-    if (!load_guest_rom(nullptr)) return false;
+    g_rom_message[0] = '\0';
+    if (!load_guest_rom(nullptr)) {
+        // Without a chooser nothing else appears: the loader only logs.
+        if (!desktop_dialogs_available() || !desktop_chooser_installed()) {
+            std::snprintf(g_rom_message, sizeof g_rom_message,
+                          "No file chooser is available (zenity or kdialog). Quit and start the program with "
+                          "--rom <path to the image>, or put the image at rom/%s.",
+                          kRomCacheFile);
+        }
+        return false;
+    }
     GuestContext* ctx = frontend.ctx;
     if (!ctx || !rom_image || rom_image_size == 0) return false;
     // Battery RAM otherwise reaches its file only at exit: the attach below

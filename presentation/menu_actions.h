@@ -35,6 +35,9 @@ void menu_apply(const MenuRow& row, i32 value);
 // clock are saved first (unless a load of them was rejected), then the image
 // is attached and the machine reset. False when nothing was attached.
 bool menu_change_rom();
+// What the last change said to the person: why no chooser appeared and how to
+// start with --rom instead; "" otherwise.
+const char* menu_rom_message();
 // The running image's name for "Loaded Game" (the context's image, else the
 // loader's held one): the game's own name in the program built for it (which
 // accepts only that image), else the printable header title, else the file

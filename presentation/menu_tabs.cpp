@@ -33,6 +33,7 @@ void tab_rom(float s) {
     ImGui::Text("Loaded Game: %s", title);
     ImGui::TextDisabled("Expected SHA256: %s", expected_rom_sha256());
     if (menu_button("Select / Change ROM Image...", ImVec2(280 * s, 36 * s))) (void)menu_change_rom();
+    if (menu_rom_message()[0]) ImGui::TextWrapped("%s", menu_rom_message());
     ImGui::Separator();
     ImGui::TextDisabled("Savestate Slots (1 - 10), selected slot %d:", frontend.save_slot + 1);
     GuestContext* ctx = frontend.ctx;

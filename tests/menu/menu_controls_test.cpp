@@ -550,6 +550,29 @@ TEST_F(MenuControls, RomTabNamesTheRunningImageAndTheSelectedSlot) {
     EXPECT_TRUE(drew_text("Loaded Game: Vesperhollow (USA)"));
 }
 
+// With no desktop file chooser installed the change can show none: the tab
+// says so and how to start with --rom, and a later change clears it.
+TEST_F(MenuControls, RomTabSaysWhenNoFileChooserIsInstalled) {
+    open_menu();
+    const char* old = std::getenv("PATH");
+    const std::string old_path = old ? old : "";
+    fs::create_directories(dir_ / "bin");
+    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+    click("Select / Change ROM Image...");
+    ::setenv("PATH", old_path.c_str(), 1);
+    frame();
+    EXPECT_TRUE(drew_text("No file chooser is available (zenity or kdialog)."));
+    EXPECT_TRUE(drew_text("--rom <path to the image>"));
+
+    const std::vector<u8> image = battery_image("FIRST", 0x11);
+    ASSERT_NE(attach_machine(image), nullptr);
+    write_bytes(dir_ / "rom.gbc", image);
+    accept_image(image);
+    click("Select / Change ROM Image...");
+    frame();
+    EXPECT_FALSE(drew_text("No file chooser")) << "an image was found: nothing to say";
+}
+
 TEST_F(MenuControls, RomTabChangesTheImage) {
     open_menu();
     const std::vector<u8> first = battery_image("FIRST", 0x11), second = battery_image("SECOND", 0x22);
