@@ -4,6 +4,7 @@
 // (before, the run read and wrote a fresh file beside the program instead).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,8 +30,13 @@ TEST(SaveFolderCli, ASaveInTheUserFolderIsFoundWhenNoneIsBesideTheProgram) {
     const std::vector<u8> made(8192, 0x5A);
     write_bytes(user / "SAVEPLACE.sav", made);
 
-    const CliResult r = run_cli(TESTBENCH_PROGRAM, {"--rom", "game.gb", "--headless", "--limit-frames", "5"}, dir,
-                                60, {"XDG_DATA_HOME=" + (dir / "xdg").string()});
+    // The child takes the environment as it stands; an XDG_DATA_HOME added
+    // after one already there would not be the one it reads.
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string old_value = old ? old : "";
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    const CliResult r = run_cli(TESTBENCH_PROGRAM, {"--rom", "game.gb", "--headless", "--limit-frames", "5"}, dir);
+    if (old) ::setenv("XDG_DATA_HOME", old_value.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[ZEPH] Saves of SAVEPLACE are in " + user.string()), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(beside)) << "a second, empty save was made beside the program";
