@@ -86,12 +86,13 @@ endfunction()
 # <output>: the distinct entries of the interpreter's entry trace of <image>
 # (300 frames on each model), to seed the image's translation. Each run has
 # a working and save folder of its own: the testbench writes its settings,
-# snapshot folder and battery saves there, and traces run side by side.
+# snapshot folder and battery saves there, and traces run side by side. A
+# failing run fails the build, with its output shown.
 function(vesper_add_entry_trace output image)
   set(run_dir "${output}.run")
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${run_dir}
-    COMMAND sh -c "cd \"$4\" || exit 1; for m in dmg cgb; do \"$1\" --rom \"$2\" --model $m --benchmark --no-audio --limit-frames 300 --save-dir \"$4\" --trace-entries \"$3.$m\" > /dev/null 2>&1; done; cat \"$3.dmg\" \"$3.cgb\" | sort -u > \"$3\"; rm -f \"$3.dmg\" \"$3.cgb\""
+    COMMAND sh -c "cd \"$4\" || exit 1; for m in dmg cgb; do \"$1\" --rom \"$2\" --model $m --benchmark --no-audio --limit-frames 300 --save-dir \"$4\" --trace-entries \"$3.$m\" > \"$4/trace.$m.log\" 2>&1 || { s=$?; echo \"entry trace of $2 on $m failed (exit $s):\" >&2; cat \"$4/trace.$m.log\" >&2; exit 1; }; [ -f \"$3.$m\" ] || { echo \"entry trace of $2 on $m wrote no $3.$m\" >&2; exit 1; }; done; cat \"$3.dmg\" \"$3.cgb\" | sort -u > \"$3.tmp\" && mv \"$3.tmp\" \"$3\" && rm -f \"$3.dmg\" \"$3.cgb\""
       sh $<TARGET_FILE:vesperhollow-testbench> ${image} ${output} ${run_dir}
     DEPENDS vesperhollow-testbench ${image}
     COMMENT "Entry trace of ${image}"

@@ -9,6 +9,7 @@
 
 #include "core/guest_context.h"
 #include "diagnostics/png_writer.h"
+#include "presentation/png_decode.h"
 #include "video/ppu.h"
 
 namespace {
@@ -149,13 +150,14 @@ bool graphics_capture_write_manifest(GuestContext* ctx, const char* folder) {
         "portraits/quorlin*.png, portraits/teskar*.png, portraits/mirrane*.png: loaded portrait names.\n"
         "Current renderer selects the first matching battle/zombie prefix and Quorlin portrait;\n"
         "suffixes are not scene IDs and Teskar/Mirrane are not automatically selected.\n"
-        "PNG input dimensions are unrestricted by the loader. Use a square transparent image\n"
+        "The loader takes PNGs of at most %d pixels a side and %lld pixels in all; larger ones are\n"
+        "refused and the image is not drawn. Use a square transparent image\n"
         "for monsters/portraits; match the viewport aspect ratio for battle backgrounds.\n"
         "Tile sheets and map_*.png names are NOT supported automatic tile replacements.\n"
         "Use them to identify/crop/repaint art, then save the authored image under a supported name.\n",
         lcdc, unsigned{ctx->io[0x43]}, unsigned{ctx->io[0x42]}, unsigned{ctx->io[0x4B]}, unsigned{ctx->io[0x4A]},
         (lcdc & 0x08) ? 0x9C00u : 0x9800u, (lcdc & 0x40) ? 0x9C00u : 0x9800u,
-        (lcdc & 0x10) ? "unsigned $8000" : "signed $9000");
+        (lcdc & 0x10) ? "unsigned $8000" : "signed $9000", kPngMaxSide, static_cast<long long>(kPngMaxPixels));
     const bool ok = written >= 0 && !std::ferror(f);
     return std::fclose(f) == 0 && ok;
 }

@@ -16,6 +16,11 @@ extern char** environ;
 namespace {
 
 constexpr const char* kTitle = "Select 'Vesperhollow (USA)' Game Boy Color ROM";
+constexpr const char* kNoChooserCaption = "No File Chooser";
+constexpr const char* kNoChooserText =
+    "No desktop file chooser (zenity or kdialog) is installed, so the ROM image cannot be chosen here.\n\n"
+    "Start the program with --rom <path to 'Vesperhollow (USA).gbc'>, put the image at\n"
+    "rom/Vesperhollow (USA).gbc, or install zenity.";
 
 std::string find_in_path(const char* name) {
     const char* path = std::getenv("PATH");
@@ -73,6 +78,8 @@ bool desktop_dialogs_available() {
     return (x && *x) || (w && *w);
 }
 
+bool desktop_chooser_installed() { return !find_in_path("zenity").empty() || !find_in_path("kdialog").empty(); }
+
 bool desktop_pick_rom(char* path, size_t size) {
     if (!path || size == 0) return false;
     path[0] = '\0';
@@ -85,7 +92,9 @@ bool desktop_pick_rom(char* path, size_t size) {
         args = {kde, "--title", kTitle, "--getopenfilename", ".",
                 "*.gbc *.gb *.bin|Game Boy Color ROM (*.gbc;*.gb;*.bin)\n*|All Files (*.*)"};
     } else {
-        return false;  // no picker: the same as a cancel
+        // Without one nothing would appear: say so in a window, and how to go on.
+        desktop_show_error(kNoChooserCaption, kNoChooserText);
+        return false;
     }
     std::string out;
     if (!run_tool(args, &out)) return false;

@@ -6,6 +6,9 @@
 
 // True when a display is there to show a picker on.
 bool desktop_dialogs_available();
-// Fills path with the chosen file; false on cancel or without a picker.
+// True when zenity or kdialog is on PATH.
+bool desktop_chooser_installed();
+// Fills path with the chosen file; false on cancel or without a picker (then
+// a message box says none is installed and how to start with --rom).
 bool desktop_pick_rom(char* path, size_t size);
 void desktop_show_error(const char* caption, const char* text);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/guest_context.h"
@@ -68,6 +69,15 @@ bool pace_late_reset(FramePacer* p, u64 now, u64 ticks) {
     return true;
 }
 
+bool pace_early_reset(FramePacer* p, u64 now, u64 ticks, u64 frame_ticks) {
+    if (p->deadline <= now) return false;
+    const u64 step = std::max(ticks, frame_ticks);
+    if (step > std::numeric_limits<u64>::max() / 4 || p->deadline - now <= 4 * step) return false;
+    p->deadline = now + ticks;
+    p->remainder = 0;
+    return true;
+}
+
 namespace {
 
 double counter_ms(u64 frequency) {
@@ -89,10 +99,15 @@ u64 wait_until(u64 deadline, u64 now, u64 frequency) {
     return now;
 }
 
-// Sound is playing and about to run dry: let the emulation catch up.
-bool ring_runs_low() {
+// Sound is playing and about to run dry: let the emulation catch up. Only
+// while samples arrive: a sound unit switched off (NR52 bit 7 clear) makes
+// none, and running ahead would then never fill the ring.
+bool ring_runs_low(FramePacer* p) {
     const AudioRing& ring = audio_ring_state();
-    return audio_accepting_samples() && ring.primed && audio_ring_fill(&ring) < ring.low_water;
+    const u32 written = ring.write_index.load(std::memory_order_relaxed);
+    const bool fed = written != p->fed_index;
+    p->fed_index = written;
+    return fed && audio_accepting_samples() && ring.primed && audio_ring_fill(&ring) < ring.low_water;
 }
 
 }  // namespace
@@ -110,7 +125,9 @@ void frame_pace(u32 cycles) {
     const u64 ticks = pace_step_ticks(&frame_pacer, cycles, f, s);
     const double t0 = counter_ms(f);
     pace_advance_deadline(&frame_pacer, now, ticks);
-    if (!ring_runs_low()) now = wait_until(frame_pacer.deadline, now, f);
+    FramePacer whole_frame{};
+    pace_early_reset(&frame_pacer, now, ticks, pace_step_ticks(&whole_frame, kFrameCycles, f, s));
+    if (!ring_runs_low(&frame_pacer)) now = wait_until(frame_pacer.deadline, now, f);
     pace_late_reset(&frame_pacer, now, ticks);
     audio_stats_refresh();
     audio_stats_tick(SDL_GetTicks64());

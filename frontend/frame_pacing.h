@@ -10,6 +10,7 @@ struct FramePacer {
     u64 remainder;  // of the last tick division, carried into the next step
     double wait_total_ms;
     u32 wait_count;
+    u32 fed_index;  // the ring's write index at the last step: samples arrive while it moves
 };
 
 extern FramePacer frame_pacer;
@@ -31,6 +32,11 @@ u32 pace_sleep_ms(u64 remaining_us);
 // More than three steps behind: the deadline restarts at now and the
 // remainder is dropped. True when it did.
 bool pace_late_reset(FramePacer* p, u64 now, u64 ticks);
+// After the advance: a deadline more than four steps of `ticks` or four
+// frames of `frame_ticks` (whichever is longer) ahead of now is pulled back
+// to now + ticks and the remainder dropped, so time gained while no wait was
+// made is never paid back as a freeze. True when it did.
+bool pace_early_reset(FramePacer* p, u64 now, u64 ticks, u64 frame_ticks);
 // (a × b + c) ÷ d with the product kept whole; the remainder in *rem when
 // given. A quotient beyond 64 bits saturates. d must not be 0.
 u64 pace_mul_div(u64 a, u64 b, u64 c, u64 d, u64* rem);

@@ -78,6 +78,7 @@ struct FrontendState {
     // Save states, snapshots and captures
     i32 save_slot = 0;
     char slot_message[512] = {};  // a slot path and its outcome
+    u64 slot_message_ticks = 0;   // SDL_GetTicks64 when it was last set: shown over the game for a while
     char snapshot_message[512] = {};
     char capture_root[512] = {};
 

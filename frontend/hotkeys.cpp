@@ -23,6 +23,7 @@ int dash_speed_percent() {
 void select_slot(int slot) {
     frontend.save_slot = slot;
     std::snprintf(frontend.slot_message, sizeof frontend.slot_message, "Selected slot %d", slot + 1);
+    slot_message_posted();
     save_runtime_prefs();
 }
 

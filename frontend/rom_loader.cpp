@@ -58,7 +58,16 @@ void print_banner() {
     std::printf("\n%s\n  Vesperhollow (GBC) - ROM Required\n%s\n", rule.c_str(), rule.c_str());
     std::printf("  To run this recompilation, please provide your legitimate\n");
     std::printf("  'Vesperhollow (USA).gbc' ROM image.\n\n");
-    std::printf("  Expected SHA256: %s\n%s\n\n", expected_rom_sha256(), rule.c_str());
+    std::printf("  Expected SHA256: %s\n\n", expected_rom_sha256());
+    if (g_desc->sha256 && *g_desc->sha256) {
+        std::printf("  Start with --rom <path to the image>, or put it at\n");
+        std::printf("  'rom/Vesperhollow (USA).gbc' or beside the program.\n");
+    } else {
+        std::printf("  This build was configured without the image, so no file is\n");
+        std::printf("  accepted. Put it at 'rom/Vesperhollow (USA).gbc' in the source\n");
+        std::printf("  folder and run ./scripts/run.sh (or configure) again.\n");
+    }
+    std::printf("%s\n\n", rule.c_str());
     std::fflush(stdout);
 }
 
@@ -115,6 +124,8 @@ const char* expected_rom_sha256() {
     return g_desc->sha256 && *g_desc->sha256 ? g_desc->sha256 : "(none: this build was configured without the image)";
 }
 
+bool rom_loader_holds_only_the_game() { return g_desc->verify && g_desc->sha256 && *g_desc->sha256; }
+
 bool rom_sha256_matches(const u8* data, size_t length, const char* digest_text) {
     if (!digest_text || std::strlen(digest_text) != 64) return false;
     // sha256 leaves its output alone here: nothing was hashed, nothing matches.
@@ -153,6 +164,16 @@ bool try_load_rom_file(const char* path) {
     }
 
     if (g_desc->verify) {
+        if (!g_desc->sha256 || !*g_desc->sha256) {
+            // A digest to compare with never existed: no file could match.
+            std::fprintf(stderr,
+                         "[ROM Loader] File '%s' refused: this build was configured without the game's image. Put "
+                         "it at 'rom/Vesperhollow (USA).gbc' in the source folder and configure again "
+                         "(./scripts/run.sh does), or configure with -DVESPER_GAME_IMAGE=<path>.\n",
+                         path);
+            std::free(buffer);
+            return false;
+        }
         if (size != g_desc->size) {
             std::fprintf(stderr, "[ROM Loader] File '%s' has incorrect size (%zu bytes, expected %" PRIu64 " bytes)\n",
                          path, static_cast<size_t>(size), g_desc->size);

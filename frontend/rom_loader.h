@@ -27,6 +27,9 @@ struct RomLoaderHooks {
 // Sets the description the loader verifies against and the platform hooks.
 void rom_loader_configure(const ImageDescription* description, const RomLoaderHooks* hooks);
 const char* expected_rom_sha256();
+// True when the configured description accepts only the game's own image
+// (size and digest verified against a digest the build has).
+bool rom_loader_holds_only_the_game();
 
 bool load_guest_rom(const char* path);
 bool try_load_rom_file(const char* path);

@@ -21,6 +21,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/platform.h"
 #include "frontend/rom_loader.h"
+#include "frontend/save_folder.h"
 #include "frontend/serial_verdict.h"
 #include "persistence/battery.h"
 #include "persistence/save_identity.h"
@@ -275,6 +276,7 @@ int run_machine(const LaunchOptions& o, const RuntimeOptions& options) {
         return 1;
     }
     set_save_title(ctx, run_save_title());
+    save_folder_apply(ctx->save_title);
     log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
     fallback_recording = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
 

@@ -1,5 +1,7 @@
 #include "frontend/save_slots.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +44,12 @@ void set_slot_message(const char* verb, int slot, bool ok, const char* detail) {
     const size_t n = std::min(text.size(), sizeof frontend.slot_message - 1);
     std::memcpy(frontend.slot_message, text.data(), n);
     frontend.slot_message[n] = '\0';
+    slot_message_posted();
 }
 
 }  // namespace
+
+void slot_message_posted() { frontend.slot_message_ticks = SDL_GetTicks64(); }
 
 void state_slot_path(char* out, size_t capacity, GuestContext* ctx, int slot) {
     if (!out || capacity == 0) return;

@@ -9,6 +9,9 @@ struct GuestContext;
 // title's printable start, else "game") with ".state<slot + 1>". Empty when
 // the path does not fit. capacity should be 512.
 void state_slot_path(char* out, size_t capacity, GuestContext* ctx, int slot);
+// Marks FrontendState.slot_message as just set, for the notice over the
+// game; every writer of the message calls it.
+void slot_message_posted();
 // Both set FrontendState.slot_message to the outcome.
 void save_state_slot(GuestContext* ctx, int slot);
 void load_state_slot(GuestContext* ctx, int slot);

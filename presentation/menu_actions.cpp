@@ -15,6 +15,7 @@
 #include "diagnostics/graphics_capture.h"
 #include "frontend/audio_output.h"
 #include "frontend/display.h"
+#include "frontend/file_picker.h"
 #include "frontend/frontend_state.h"
 #include "frontend/platform.h"
 #include "frontend/rom_loader.h"
@@ -275,6 +276,7 @@ void set_slot_message(int slot, const char* status, const char* detail) {
     const size_t n = std::min({text.size(), size_t{511}, sizeof frontend.slot_message - 1});
     std::memcpy(frontend.slot_message, text.data(), n);
     frontend.slot_message[n] = '\0';
+    slot_message_posted();
 }
 
 }  // namespace
@@ -297,8 +299,24 @@ void menu_apply(const MenuRow& row, i32 value) {
     if (row.save) (void)config_save(nullptr);
 }
 
+namespace {
+char g_rom_message[320] = "";
+}
+
+const char* menu_rom_message() { return g_rom_message; }
+
 bool menu_change_rom() {
-    if (!load_guest_rom(nullptr)) return false;
+    g_rom_message[0] = '\0';
+    if (!load_guest_rom(nullptr)) {
+        // Without a chooser nothing else appears: the loader only logs.
+        if (!desktop_dialogs_available() || !desktop_chooser_installed()) {
+            std::snprintf(g_rom_message, sizeof g_rom_message,
+                          "No file chooser is available (zenity or kdialog). Quit and start the program with "
+                          "--rom <path to the image>, or put the image at rom/%s.",
+                          kRomCacheFile);
+        }
+        return false;
+    }
     GuestContext* ctx = frontend.ctx;
     if (!ctx || !rom_image || rom_image_size == 0) return false;
     // Battery RAM otherwise reaches its file only at exit: the attach below
@@ -311,6 +329,33 @@ bool menu_change_rom() {
     guest_context_reset(ctx);
     widescreen_cache_reset();
     return true;
+}
+
+void menu_loaded_game_title(const GuestContext* ctx, char out[64]) {
+    const u8* image = ctx && ctx->rom ? ctx->rom : rom_image;
+    const size_t size = ctx && ctx->rom ? static_cast<size_t>(ctx->rom_size) : rom_image_size;
+    if (!image || size == 0) {
+        std::snprintf(out, 64, "(none)");
+        return;
+    }
+    if (rom_loader_holds_only_the_game()) {
+        std::snprintf(out, 64, "Vesperhollow (USA)");
+        return;
+    }
+    size_t n = 0;
+    if (size >= 0x150) {
+        const size_t end = (image[0x143] & 0x80) ? 0x143 : 0x144;
+        for (size_t i = 0x134; i < end && image[i]; ++i) {
+            const char c = static_cast<char>(image[i]);
+            out[n++] = c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        while (n > 0 && out[n - 1] == ' ') --n;
+    }
+    out[n] = '\0';
+    if (n == 0) {
+        const std::string name = std::filesystem::path(rom_image_path()).filename().string();
+        std::snprintf(out, 64, "%s", name.empty() ? "untitled" : name.c_str());
+    }
 }
 
 bool menu_slot_saved(GuestContext* ctx, int slot) {

@@ -35,6 +35,14 @@ void menu_apply(const MenuRow& row, i32 value);
 // clock are saved first (unless a load of them was rejected), then the image
 // is attached and the machine reset. False when nothing was attached.
 bool menu_change_rom();
+// What the last change said to the person: why no chooser appeared and how to
+// start with --rom instead; "" otherwise.
+const char* menu_rom_message();
+// The running image's name for "Loaded Game" (the context's image, else the
+// loader's held one): the game's own name in the program built for it (which
+// accepts only that image), else the printable header title, else the file
+// name; "(none)" without an image. At most 63 characters.
+void menu_loaded_game_title(const GuestContext* ctx, char out[64]);
 
 // Save-state slots 0-9: whether the slot's file exists, and "Delete" with its
 // result text in the slot status message.

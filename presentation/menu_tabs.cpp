@@ -28,11 +28,14 @@ namespace {
 constexpr int kSlots = 10;
 
 void tab_rom(float s) {
-    ImGui::Text("Loaded Game: Vesperhollow (USA)");
+    char title[64];
+    menu_loaded_game_title(frontend.ctx, title);
+    ImGui::Text("Loaded Game: %s", title);
     ImGui::TextDisabled("Expected SHA256: %s", expected_rom_sha256());
     if (menu_button("Select / Change ROM Image...", ImVec2(280 * s, 36 * s))) (void)menu_change_rom();
+    if (menu_rom_message()[0]) ImGui::TextWrapped("%s", menu_rom_message());
     ImGui::Separator();
-    ImGui::TextDisabled("Savestate Slots (1 - 10):");
+    ImGui::TextDisabled("Savestate Slots (1 - 10), selected slot %d:", frontend.save_slot + 1);
     GuestContext* ctx = frontend.ctx;
     for (int n = 1; n <= kSlots; ++n) {
         ImGui::PushID(n);

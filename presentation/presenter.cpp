@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,9 @@
 #include "presentation/hd_pack.h"
 #include "presentation/menu.h"
 #include "presentation/music_pack.h"
+#include "presentation/slot_notice.h"
 #include "presentation/widescreen.h"
+#include "video/ppu.h"
 
 PresenterState presenter;
 
@@ -84,19 +87,31 @@ void poll_music(const GuestContext* ctx) {
     }
 }
 
-// Exactly the four DMG greens are recoloured; a palette index outside the
-// table (config.ini is read unchecked) copies the picture unchanged.
+// The four shades the picture unit draws for a monochrome cartridge on the
+// DMG model, lightest first (colour-console palettes for such cartridges are
+// colours of their own, not shades, and are left alone).
+const std::array<u32, 4>& dmg_shades_argb() {
+    static const std::array<u32, 4> shades = {ppu_rgb555_to_argb(dmg_shades[0]), ppu_rgb555_to_argb(dmg_shades[1]),
+                                              ppu_rgb555_to_argb(dmg_shades[2]), ppu_rgb555_to_argb(dmg_shades[3])};
+    return shades;
+}
+
+// Exactly the picture unit's four DMG shades and the four fixed greens
+// (the reset and blank fill is the lightest of those) are recoloured; a
+// palette index outside the table (config.ini is read unchecked) copies the
+// picture unchanged.
 void copy_with_palette(const u32* src, u32* dst, size_t count, i32 palette_idx) {
     if (palette_idx < 1 || palette_idx > 2) {
         std::memcpy(dst, src, count * sizeof(u32));
         return;
     }
     const u32* row = kSwapPalettes[palette_idx];
+    const std::array<u32, 4>& shades = dmg_shades_argb();
     for (size_t i = 0; i < count; ++i) {
         const u32 p = src[i];
         u32 out = p;
         for (int k = 0; k < 4; ++k) {
-            if (p == kDmgGreens[k]) {
+            if (p == shades[k] || p == kDmgGreens[k]) {
                 out = row[k];
                 break;
             }
@@ -155,6 +170,7 @@ void draw_menu_frame() {
         stats_overlay_draw();
     }
     port_ui_draw();
+    slot_notice_draw();
     ImGui::Render();
     imgui_compat_render_draw_data(frontend.renderer);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/guest_context.h"
+#include "core/switches.h"
 #include "frontend/audio_output.h"
 #include "frontend/audio_stats.h"
 #include "frontend/frame_pacing.h"
@@ -50,6 +51,7 @@ OverlayFigures stats_overlay_figures() {
     f.audio_text = audio_stats_overlay_text();
     if (const GuestContext* ctx = frontend.ctx) {
         f.has_context = true;
+        f.fallbacks_uncounted = fallback_recording != 1;
         f.frame_fallbacks = ctx->frame_fallbacks;
         f.dispatch_fallbacks = ctx->dispatch_fallbacks;
         f.interpreter_entries = ctx->interpreter_entries;
@@ -80,8 +82,13 @@ void stats_overlay_lines(const OverlayFigures& f, OverlayLines* out) {
     add(out, "%s", f.audio_text ? f.audio_text : "");
     if (!f.has_context || (f.dispatch_fallbacks == 0 && f.interpreter_entries == 0 && !f.coverage_gap)) return;
     out->separator_before = out->count;
-    add(out, "Interp: frame %u total %" PRIu64 " entries %" PRIu64, f.frame_fallbacks, f.dispatch_fallbacks,
-        f.interpreter_entries);
+    if (f.fallbacks_uncounted) {
+        // Zeros would read as "nothing fell back" while the interpreter runs.
+        add(out, "Interp: entries %" PRIu64 " (fallbacks not counted in this run)", f.interpreter_entries);
+    } else {
+        add(out, "Interp: frame %u total %" PRIu64 " entries %" PRIu64, f.frame_fallbacks, f.dispatch_fallbacks,
+            f.interpreter_entries);
+    }
     if (f.hotspot_used && f.hotspot_entries != 0)
         add(out, "Hotspot: %03X:%04X (%" PRIu64 " hits)", f.hotspot_bank, f.hotspot_pc, f.hotspot_entries);
 }

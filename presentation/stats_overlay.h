@@ -21,6 +21,7 @@ struct OverlayFigures {
     const char* audio_text;
     // The interpreter's figures, only with a context attached.
     bool has_context;
+    bool fallbacks_uncounted;  // fallback recording is off: the two fallback counts stay 0
     u32 frame_fallbacks;
     u64 dispatch_fallbacks;
     u64 interpreter_entries;

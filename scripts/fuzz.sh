@@ -17,6 +17,19 @@ all_targets=(savestate rtc_file data_mod config input_script input_record runtim
 seconds="${FUZZ_SECONDS:-60}"
 parallel="${FUZZ_PARALLEL:-1}"
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "fuzz: no targets named" >&2
+  exit 1
+fi
+# A name that is no target fails the run before anything is built.
+for target in "${targets[@]}"; do
+  known=0
+  for t in "${all_targets[@]}"; do [ "${t}" = "${target}" ] && known=1; done
+  if [ "${known}" -ne 1 ] || [ ! -f "fuzz/${target}_fuzz.cpp" ]; then
+    echo "fuzz: no such target: ${target} (targets: ${all_targets[*]})" >&2
+    exit 1
+  fi
+done
 cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"${FUZZ_JOBS:-8}"
 
@@ -49,19 +62,22 @@ target_env() {
 }
 
 run_target() {
-  local target="$1" work="${scratch}/$1"
+  local target="$1" work="${scratch}/$1" status=0
   mkdir -p "${work}" "${scratch}/artifacts-${target}"
   local corpus=()
   if [ -d "fuzz/corpus/${target}" ]; then corpus=("fuzz/corpus/${target}"); fi
   env ${files:+TMPDIR="$files"} "$(target_env "${target}" "${work}")" ./build-fuzz/"${target}_fuzz" \
     -max_total_time="${seconds}" -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="${scratch}/artifacts-${target}/" \
-    "${work}" "${corpus[@]}" >"${scratch}/${target}.log" 2>&1 || true
+    "${work}" "${corpus[@]}" >"${scratch}/${target}.log" 2>&1 || status=$?
+  echo "${status}" >"${scratch}/${target}.status"
+  # Each target's figures go to a file of its own and are printed in order
+  # once all have finished, so runs side by side never mix their lines.
   {
-    echo "=== fuzz: ${target} (${seconds} s) ==="
+    echo "=== fuzz: ${target} (${seconds} s, exit ${status}) ==="
     grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|INFO: seed corpus)" \
       "${scratch}/${target}.log" || true
-  }
+  } >"${scratch}/${target}.summary"
 }
 
 running=0
@@ -77,6 +93,15 @@ wait
 
 failed=0
 for target in "${targets[@]}"; do
+  cat "${scratch}/${target}.summary" 2>/dev/null || echo "=== fuzz: ${target}: no summary ==="
+done
+for target in "${targets[@]}"; do
+  status="$(cat "${scratch}/${target}.status" 2>/dev/null || echo missing)"
+  if [ "${status}" != 0 ] || ! grep -qE "^Done [0-9]+ runs" "${scratch}/${target}.log" 2>/dev/null; then
+    echo "fuzz: ${target} did not run to its end (exit ${status}); its log:" >&2
+    tail -n 20 "${scratch}/${target}.log" >&2 2>/dev/null || true
+    failed=1
+  fi
   if ls "${scratch}/artifacts-${target}"/* >/dev/null 2>&1; then
     mkdir -p build-fuzz/artifacts
     cp "${scratch}/artifacts-${target}"/* build-fuzz/artifacts/

@@ -112,13 +112,34 @@ TEST(FramePacing, LateResetOnlyMoreThanThreeStepsBehind) {
     };
     for (const Case& c : {Case{1000, false}, Case{1299, false}, Case{1300, false}, Case{1301, true},
                           Case{1000000000, true}}) {
-        FramePacer p{1000, 77, 0, 0};
+        FramePacer p{1000, 77, 0, 0, 0};
         EXPECT_EQ(pace_late_reset(&p, c.now, 100), c.reset) << c.now;
         EXPECT_EQ(p.deadline, c.reset ? c.now : 1000u) << c.now;
         EXPECT_EQ(p.remainder, c.reset ? 0u : 77u) << c.now;
     }
-    FramePacer p{1000, 0, 0, 0};
+    FramePacer p{1000, 0, 0, 0, 0};
     EXPECT_FALSE(pace_late_reset(&p, kMax, kMax / 2)) << "three huge steps do not overflow";
+}
+
+// Time gained while no wait was made (the sound unit off, the ring empty)
+// must not come back as one long wait: a deadline more than four steps, or
+// four whole frames when the step is shorter, ahead of now is pulled back.
+TEST(FramePacing, EarlyResetOnlyMoreThanFourStepsOrFramesAhead) {
+    struct Case {
+        u64 deadline, ticks, frame_ticks;
+        bool reset;
+    };
+    const u64 now = 10000;
+    for (const Case& c : {Case{10400, 100, 50, false}, Case{10401, 100, 50, true}, Case{10401, 50, 100, true},
+                          Case{10400, 10, 100, false}, Case{9000, 100, 100, false}, Case{now, 100, 100, false},
+                          Case{kMax, 100, 100, true}}) {
+        FramePacer p{c.deadline, 77, 0, 0, 0};
+        EXPECT_EQ(pace_early_reset(&p, now, c.ticks, c.frame_ticks), c.reset) << c.deadline;
+        EXPECT_EQ(p.deadline, c.reset ? now + c.ticks : c.deadline) << c.deadline;
+        EXPECT_EQ(p.remainder, c.reset ? 0u : 77u) << c.deadline;
+    }
+    FramePacer p{kMax, 0, 0, 0, 0};
+    EXPECT_FALSE(pace_early_reset(&p, 0, kMax / 2, 1)) << "four huge steps do not overflow";
 }
 
 TEST(FramePacing, SleepsInMillisecondsAndSpinsTheLast) {

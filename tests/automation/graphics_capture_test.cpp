@@ -216,7 +216,8 @@ const char* const kManifestText =
     "portraits/quorlin*.png, portraits/teskar*.png, portraits/mirrane*.png: loaded portrait names.\n"
     "Current renderer selects the first matching battle/zombie prefix and Quorlin portrait;\n"
     "suffixes are not scene IDs and Teskar/Mirrane are not automatically selected.\n"
-    "PNG input dimensions are unrestricted by the loader. Use a square transparent image\n"
+    "The loader takes PNGs of at most 8192 pixels a side and 16777216 pixels in all; larger ones are\n"
+    "refused and the image is not drawn. Use a square transparent image\n"
     "for monsters/portraits; match the viewport aspect ratio for battle backgrounds.\n"
     "Tile sheets and map_*.png names are NOT supported automatic tile replacements.\n"
     "Use them to identify/crop/repaint art, then save the authored image under a supported name.\n";

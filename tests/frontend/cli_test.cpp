@@ -130,8 +130,11 @@ TEST_F(Cli, GameProgramWithoutConfiguredImageRefusesEveryFile) {
     const CliResult r = run_cli(GAME_PROGRAM, {"--rom", "game.gbc"}, dir);
     if (r.out.find("Expected SHA256: (none") == std::string::npos) GTEST_SKIP() << "built with an image";
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'game.gbc' SHA256 checksum mismatch!\n"));
+    EXPECT_THAT(r.err, HasSubstr("[ROM Loader] File 'game.gbc' refused: this build was configured without the "
+                                 "game's image. Put it at 'rom/Vesperhollow (USA).gbc' in the source folder"));
+    EXPECT_THAT(r.err, Not(HasSubstr("checksum mismatch"))) << "a digest was never there to compare with";
     EXPECT_THAT(r.out, HasSubstr("ROM Required"));
+    EXPECT_THAT(r.out, HasSubstr("This build was configured without the image"));
 }
 
 // Data-mod files refused at start, each with its status text.

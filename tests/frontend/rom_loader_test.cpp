@@ -153,7 +153,8 @@ TEST_F(RomLoader, NothingFoundPrintsBannerAndNoDialogWhenHeadless) {
     EXPECT_EQ(out, "\n" + rule + "\n  Vesperhollow (GBC) - ROM Required\n" + rule +
                        "\n  To run this recompilation, please provide your legitimate\n"
                        "  'Vesperhollow (USA).gbc' ROM image.\n\n  Expected SHA256: " +
-                       digest + "\n" + rule + "\n\n");
+                       digest + "\n\n  Start with --rom <path to the image>, or put it at\n"
+                       "  'rom/Vesperhollow (USA).gbc' or beside the program.\n" + rule + "\n\n");
     EXPECT_EQ(err, "[ROM Loader] No valid ROM provided. Aborting.\n");
 }
 

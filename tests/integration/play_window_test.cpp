@@ -3,7 +3,8 @@
 // program running frame by frame as the run loop runs it (presented and
 // paced), and real key events from the X server's test extension
 // (xdotool), held across frames as fingers hold them. The keys reach the
-// guest (serial text), F5 and F8 save and load slot 1, F1 shows and hides
+// guest (serial text), F5 and F8 save and load slot 1 and F6 and F7 choose a
+// slot, each outcome shown over the game for a few seconds, F1 shows and hides
 // the statistics overlay, Escape opens and closes the menu, and screenshots
 // of the X window (xwd) show each. Skipped without Xvfb, xdotool or xwd.
 // With VESPER_SCREENSHOT_DIR set, the screenshots are kept there as PNGs.
@@ -26,6 +27,7 @@
 #include "persistence/save_identity.h"
 #include "platform/platform_fixture.h"
 #include "presentation/presenter.h"
+#include "presentation/slot_notice.h"
 #include "support/x_session.h"
 
 namespace {
@@ -142,11 +144,35 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     press("z", SDL_SCANCODE_Z);  // A
     EXPECT_EQ(g_serial, "W\n>BREAD\n");
 
+    // The program draws nothing: one colour fills its picture, and whatever
+    // else the window shows is drawn over it.
+    const u32 blank = presenter.last_frame[0];
+    for (u32 p : presenter.last_frame) ASSERT_EQ(p, blank);
+    auto over_picture = [&](const x_session::Capture& c) {
+        size_t n = 0;
+        for (u32 p : c.rgb) n += p != (blank & 0xFFFFFFu);
+        return n;
+    };
+
     press("F5", SDL_SCANCODE_F5);
     char slot_path[512];
     state_slot_path(slot_path, sizeof slot_path, ctx_, 0);
     EXPECT_TRUE(fs::exists(slot_path)) << slot_path;
     EXPECT_EQ(std::string(frontend.slot_message).rfind("Save slot 1 succeeded", 0), 0u) << frontend.slot_message;
+    const x_session::Capture saved = screenshot("saved");
+    EXPECT_GT(over_picture(saved), 300u) << "the save's outcome is shown over the game";
+
+    // F7 and F6 choose the slot, and say so over the game.
+    press("F7", SDL_SCANCODE_F7);
+    EXPECT_EQ(frontend.save_slot, 1);
+    EXPECT_STREQ(frontend.slot_message, "Selected slot 2");
+    const x_session::Capture chosen = screenshot("chosen");
+    EXPECT_GT(over_picture(chosen), 100u) << "the chosen slot is shown over the game";
+    size_t differ = 0;
+    for (size_t i = 0; i < chosen.rgb.size() && i < saved.rgb.size(); ++i) differ += chosen.rgb[i] != saved.rgb[i];
+    EXPECT_GT(differ, 100u) << "the notice shows the new text";
+    press("F6", SDL_SCANCODE_F6);
+    EXPECT_EQ(frontend.save_slot, 0);
 
     press("Down", SDL_SCANCODE_DOWN);
     press("z", SDL_SCANCODE_Z);
@@ -155,17 +181,17 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
     EXPECT_EQ(std::string(frontend.slot_message).rfind("Load slot 1 succeeded", 0), 0u) << frontend.slot_message;
     press("z", SDL_SCANCODE_Z);
     EXPECT_EQ(g_serial, "W\n>BREAD\n>CHEESE\n>BREAD\n");
+    EXPECT_GT(over_picture(screenshot("loaded")), 300u) << "the load's outcome is shown over the game";
 
-    // The window shows the program's picture: it draws nothing, so one
-    // colour fills the whole window at scale 2.
+    // The notice goes after a few seconds; then the window shows the
+    // program's picture alone, at scale 2.
+    for (int i = 0; i < 1200 && slot_notice_visible(SDL_GetTicks64()); ++i) ASSERT_TRUE(run_frames(1));
+    ASSERT_FALSE(slot_notice_visible(SDL_GetTicks64())) << "the notice never went";
+    ASSERT_TRUE(run_frames(2));
     const x_session::Capture game = screenshot("game");
     ASSERT_EQ(game.width, 320);
     ASSERT_EQ(game.height, 288);
-    const u32 blank = presenter.last_frame[0];
-    for (u32 p : presenter.last_frame) ASSERT_EQ(p, blank);
-    size_t other = 0;
-    for (u32 p : game.rgb) other += p != (blank & 0xFFFFFFu);
-    EXPECT_EQ(other, 0u) << "window pixels that are not the guest's picture";
+    EXPECT_EQ(over_picture(game), 0u) << "window pixels that are not the guest's picture";
 
     // F1 shows the statistics overlay over the picture and hides it again;
     // Escape opens the menu and closes it.
@@ -195,7 +221,8 @@ TEST_F(PlayWindow, KeysReachTheGuestSlotsSaveAndLoadEscapeTogglesTheMenu) {
 
     if (const char* keep = std::getenv("VESPER_SCREENSHOT_DIR")) {
         for (const auto& [name, cap] : {std::pair{"play_game.png", &game}, std::pair{"play_overlay.png", &overlay},
-                                        std::pair{"play_menu.png", &menu}}) {
+                                        std::pair{"play_menu.png", &menu}, std::pair{"play_saved.png", &saved},
+                                        std::pair{"play_chosen.png", &chosen}}) {
             std::vector<u8> rgba;
             for (u32 p : cap->rgb) rgba.insert(rgba.end(), {u8(p >> 16), u8(p >> 8), u8(p), 0xFF});
             EXPECT_TRUE(png_write_rgba(keep, name, rgba.data(), cap->width, cap->height));

@@ -527,6 +527,52 @@ TEST_F(MenuControls, RomTabSlotsSaveLoadAndDelete) {
     EXPECT_TRUE(drew_text("Slot  4:  [EMPTY]"));
 }
 
+// "Loaded Game" names the image that runs, not always the game, and the slot
+// list says which slot F5 and F8 use.
+TEST_F(MenuControls, RomTabNamesTheRunningImageAndTheSelectedSlot) {
+    open_menu();
+    frame();
+    EXPECT_TRUE(drew_text("Loaded Game: (none)"));
+    ASSERT_NE(attach_machine(battery_image("FIRST", 0x11)), nullptr);
+    frame();
+    EXPECT_TRUE(drew_text("Loaded Game: FIRST"));
+    EXPECT_FALSE(drew_text("Loaded Game: Vesperhollow"));
+    EXPECT_TRUE(drew_text("selected slot 1:"));
+    frontend.save_slot = 6;
+    frame();
+    EXPECT_TRUE(drew_text("selected slot 7:"));
+    // A build for the game alone holds only the game's image.
+    const std::vector<u8> second = battery_image("SECOND", 0x22);
+    write_bytes(dir_ / "rom.gbc", second);
+    accept_image(second);
+    click("Select / Change ROM Image...");
+    frame();
+    EXPECT_TRUE(drew_text("Loaded Game: Vesperhollow (USA)"));
+}
+
+// With no desktop file chooser installed the change can show none: the tab
+// says so and how to start with --rom, and a later change clears it.
+TEST_F(MenuControls, RomTabSaysWhenNoFileChooserIsInstalled) {
+    open_menu();
+    const char* old = std::getenv("PATH");
+    const std::string old_path = old ? old : "";
+    fs::create_directories(dir_ / "bin");
+    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+    click("Select / Change ROM Image...");
+    ::setenv("PATH", old_path.c_str(), 1);
+    frame();
+    EXPECT_TRUE(drew_text("No file chooser is available (zenity or kdialog)."));
+    EXPECT_TRUE(drew_text("--rom <path to the image>"));
+
+    const std::vector<u8> image = battery_image("FIRST", 0x11);
+    ASSERT_NE(attach_machine(image), nullptr);
+    write_bytes(dir_ / "rom.gbc", image);
+    accept_image(image);
+    click("Select / Change ROM Image...");
+    frame();
+    EXPECT_FALSE(drew_text("No file chooser")) << "an image was found: nothing to say";
+}
+
 TEST_F(MenuControls, RomTabChangesTheImage) {
     open_menu();
     const std::vector<u8> first = battery_image("FIRST", 0x11), second = battery_image("SECOND", 0x22);

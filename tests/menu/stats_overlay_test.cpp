@@ -1,6 +1,7 @@
 // The overlay's lines as text from a record of figures, the overlay drawn
 // only while the menu is closed, and the port-UI display list drawn into the
 // foreground and read back from the renderer.
+#include "core/switches.h"
 #include "frontend/audio_stats.h"
 #include "frontend/frame_pacing.h"
 #include "menu_harness.h"
@@ -95,6 +96,16 @@ TEST(StatsOverlayLines, InterpreterLinesOnlyWhenSomethingFellBack) {
     EXPECT_EQ(lines_of(gap).size(), 10u);
     f.has_context = false;
     EXPECT_EQ(lines_of(f).size(), 9u);
+
+    // Without fallback recording the two fallback counts are 0 whatever ran:
+    // the line does not show them as figures.
+    OverlayFigures off = paced_figures();
+    off.has_context = true;
+    off.fallbacks_uncounted = true;
+    off.interpreter_entries = 4352265;
+    lines = lines_of(off);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[9], "Interp: entries 4352265 (fallbacks not counted in this run)");
 }
 
 // The fault mended: a scaling mode outside 0..3 (config.ini is read
@@ -161,6 +172,11 @@ TEST_F(OverlayDraw, FiguresComeFromTheRunningSystem) {
     EXPECT_EQ(lines[3], "Viewport: 1024 x 576 (Aspect Fill)");
     EXPECT_EQ(lines[4], "Render: 4.0ms, VSync: 10.0ms");
     EXPECT_EQ(lines[10], "Hotspot: 00C:4321 (6 hits)");
+    EXPECT_TRUE(f.fallbacks_uncounted) << "this process records no fallbacks";
+    EXPECT_EQ(lines[9], "Interp: entries 4 (fallbacks not counted in this run)");
+    fallback_recording = 1;
+    EXPECT_EQ(lines_of(stats_overlay_figures())[9], "Interp: frame 2 total 9 entries 4");
+    fallback_recording = 0;
     frontend.ctx = nullptr;
     guest_context_destroy(ctx);
     smooth_lcd_set(true);

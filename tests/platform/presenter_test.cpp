@@ -1,6 +1,7 @@
 // The presenter on the real software renderer: a test ROM's frame read back
 // pixel for pixel in every scaling mode, the DMG palette swap, the present
 // gate, the window title, the music poll and the timings.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,46 @@ TEST_F(Presenter, PaletteSwapRecoloursExactlyTheFourGreens) {
     present_new_frame(f.data());
     EXPECT_EQ(presenter.composed_frame[0], kGreens[0]);
     settings.widescreen_mode = 0;
+}
+
+// A monochrome test ROM's real frame on the DMG model: every one of the
+// picture unit's four shades takes the palette row's colour of its column,
+// in the composition and in the window.
+TEST_F(Presenter, PaletteSwapRecoloursARealDmgFrame) {
+    ROM_RUNNER_REQUIRE_ROMS();
+    rom_runner::RomSession rom;
+    ASSERT_TRUE(rom.load("dmg-acid2/dmg-acid2.gb", rom_runner::Model::Dmg)) << rom.error();
+    for (int i = 0; i < 60; ++i) rom.run_frame();
+    const u32* frame = guest_framebuffer(rom.ctx());
+    ASSERT_NE(frame, nullptr);
+    const std::vector<u32> picture(frame, frame + kW * kH);
+    const u32 shades[4] = {0xFFE6F6CDu, 0xFF73BD62u, 0xFF319C52u, 0xFF081010u};
+    std::array<int, 4> used{};
+    for (u32 p : picture) {
+        const u32* k = std::find(shades, shades + 4, p);
+        ASSERT_NE(k, shades + 4) << std::hex << p << " is no DMG shade";
+        used[static_cast<size_t>(k - shades)] += 1;
+    }
+    for (int k = 0; k < 4; ++k) ASSERT_GT(used[k], 0) << "shade " << k << " is not in the picture";
+
+    ASSERT_TRUE(platform_init(1));
+    frontend.scaling_mode = 0;
+    viewport_update();
+    const u32 rows[2][4] = {{0xFFFFFFFFu, 0xFFAAAAAAu, 0xFF555555u, 0xFF000000u},
+                            {0xFFFFB000u, 0xFFCB4F0Eu, 0xFF800000u, 0xFF330000u}};
+    for (i32 palette : {1, 2}) {
+        frontend.palette_idx = palette;
+        present_new_frame(picture.data());
+        std::vector<u32> want(picture.size());
+        for (size_t i = 0; i < picture.size(); ++i) {
+            want[i] = rows[palette - 1][std::find(shades, shades + 4, picture[i]) - shades];
+            ASSERT_EQ(presenter.composed_frame[i], want[i]) << "palette " << palette << " pixel " << i;
+        }
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(frontend.renderer, &w, &h);
+        EXPECT_EQ(first_differences(expected_window(want.data(), w, h), read_back(w, h), w), "")
+            << "palette " << palette;
+    }
 }
 
 TEST_F(Presenter, BlankBeforeTheFirstFrameIsTheLightestGreen) {
