@@ -22,7 +22,9 @@ void build_font_atlas(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     io.Fonts->Clear();
-    ImFontConfig config;
+    ImFontConfig config;  // as AddFontDefault's own: no oversampling
+    config.OversampleH = config.OversampleV = 1;
+    config.PixelSnapH = true;
     config.SizePixels = kImguiCompatFontPixels * scale;
     ImFont* font = io.Fonts->AddFontDefault(&config);
     font->Scale = 1.0f / scale;
