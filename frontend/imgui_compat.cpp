@@ -5,6 +5,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -13,11 +14,14 @@ bool g_active = false;
 char g_ini_path[1024];
 float g_font_scale = 0.0f;  // the layout scale the font atlas was built for
 
-// The default font is rasterised at its size for the layout scale, and the
-// font's own scale undoes the global scale, so each glyph is drawn texel for
-// texel. A 13 px atlas stretched to another size loses or doubles rows and
-// columns of every glyph. Between frames only; the renderer backend makes
-// the texture again at its next new frame.
+// The default font is a pixel font drawn for 13 px: rasterised at any other
+// size its one-pixel strokes smear over two pixels, and a 13 px atlas drawn
+// stretched to another size loses or doubles rows and columns of every
+// glyph. So the atlas is built at the whole multiple of 13 px nearest the
+// layout scale, and the font's own scale undoes the global scale: each glyph
+// is drawn texel for texel while the layout around it follows the scale.
+// Between frames only; the renderer backend makes the texture again at its
+// next new frame.
 void build_font_atlas(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
@@ -25,7 +29,7 @@ void build_font_atlas(float scale) {
     ImFontConfig config;  // as AddFontDefault's own: no oversampling
     config.OversampleH = config.OversampleV = 1;
     config.PixelSnapH = true;
-    config.SizePixels = kImguiCompatFontPixels * scale;
+    config.SizePixels = imgui_compat_font_pixels(scale);
     ImFont* font = io.Fonts->AddFontDefault(&config);
     font->Scale = 1.0f / scale;
     g_font_scale = scale;
@@ -129,6 +133,10 @@ void imgui_compat_new_frame(SDL_GameController* controller) {
     // scale hint says.
     if (io.Fonts->TexID) SDL_SetTextureScaleMode(static_cast<SDL_Texture*>(io.Fonts->TexID), SDL_ScaleModeNearest);
     feed_gamepad(controller);
+}
+
+float imgui_compat_font_pixels(float layout_scale) {
+    return kImguiCompatFontPixels * std::max(1.0f, std::round(layout_scale));
 }
 
 float imgui_compat_layout_scale(float width, float height) {

@@ -1,9 +1,11 @@
 // The menu's and the overlay's text read back from the renderer at several
 // window sizes, compared pixel by pixel with a reference: the same string
-// laid out from a separate atlas of the default font rasterised at the size
-// the layout scale asks for (13 px x scale), each texel one pixel. A font
-// drawn stretched from another size loses or doubles rows and columns of its
-// glyphs and does not match. Set VESPER_MENU_SCREENSHOTS to keep the pictures.
+// laid out from a separate atlas of the default font at its own 13 px, each
+// texel one pixel (the layout scales stay below 1.5, where the text would
+// grow to 26 px). A font drawn stretched from another size loses or doubles
+// rows and columns of its glyphs, and one rasterised at another size smears
+// its strokes: neither matches. Set VESPER_MENU_SCREENSHOTS to keep the
+// pictures.
 #include <cmath>
 #include <cstdlib>
 
@@ -19,12 +21,12 @@ struct TextMask {
     std::vector<u8> alpha;
 };
 
-TextMask reference_mask(const char* text, float scale) {
+TextMask reference_mask(const char* text) {
     ImFontAtlas atlas;
     ImFontConfig config;
     config.OversampleH = config.OversampleV = 1;
     config.PixelSnapH = true;
-    config.SizePixels = 13.0f * scale;
+    config.SizePixels = 13.0f;
     ImFont* font = atlas.AddFontDefault(&config);
     unsigned char* pixels = nullptr;
     int tw = 0, th = 0;
@@ -102,7 +104,7 @@ protected:
     void expect_text(const char* text, ImVec2 from, ImVec2 to) {
         const float s = ImGui::GetIO().FontGlobalScale;
         const std::vector<u8> rgba = read_back();
-        const TextMask mask = reference_mask(text, s);
+        const TextMask mask = reference_mask(text);
         const Match m = find_text(rgba, width_, height_, mask, from, to);
         EXPECT_EQ(m.mismatches, 0) << '"' << text << "\" at layout scale " << s << ": best placement (" << m.x
                                    << ", " << m.y << ") has " << m.mismatches << " of " << mask.width * mask.height
@@ -111,7 +113,7 @@ protected:
     }
 };
 
-TEST_P(MenuText, TextIsTheFontAtTheLayoutScaleTexelForTexel) {
+TEST_P(MenuText, TextIsTheFontsOwnRenderingAtEveryLayoutScale) {
     const TextCase& p = GetParam();
     open(p.width, p.height);
     const float s = ImGui::GetIO().FontGlobalScale;
