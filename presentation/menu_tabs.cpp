@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -205,7 +206,8 @@ void tab_gameplay(float) {
     const char* const reset = "Reset (200%)";
     const float beside = style.ItemInnerSpacing.x + ImGui::CalcTextSize("Run Speed (% of Normal)").x +
                          style.ItemSpacing.x + ImGui::CalcTextSize(reset).x + 2 * style.FramePadding.x;
-    ImGui::SetNextItemWidth(std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - beside)));
+    const float fit = std::floor(ImGui::GetContentRegionAvail().x - beside - 1.0f);
+    ImGui::SetNextItemWidth(std::max(1.0f, std::min(ImGui::CalcItemWidth(), fit)));
     menu_row_control("Run Speed (% of Normal)");
     ImGui::SameLine();
     if (menu_button(reset)) menu_apply(*menu_find_row("Run Speed (% of Normal)"), 200);

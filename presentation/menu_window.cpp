@@ -48,12 +48,16 @@ void main_menu_draw() {
 
     // Drop-down lists are opaque over the controls below them, and the
     // selected tab stands apart from a hovered one: the dark style gives
-    // them nearly the same blue.
-    constexpr int kStyleColors = 4;
+    // them nearly the same blue. The tabs look the same whether or not the
+    // menu has the keyboard focus.
+    const ImVec4 tab(0.16f, 0.29f, 0.48f, 1.0f), selected(0.26f, 0.59f, 0.98f, 1.0f);
+    constexpr int kStyleColors = 6;
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0.09f, 0.09f, 0.11f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_Tab, ImVec4(0.16f, 0.29f, 0.48f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Tab, tab);
+    ImGui::PushStyleColor(ImGuiCol_TabUnfocused, tab);
     ImGui::PushStyleColor(ImGuiCol_TabHovered, ImVec4(0.24f, 0.40f, 0.62f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_TabActive, ImVec4(0.26f, 0.59f, 0.98f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_TabActive, selected);
+    ImGui::PushStyleColor(ImGuiCol_TabUnfocusedActive, selected);
 
     bool open = frontend.menu_open != 0;
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
