@@ -12,7 +12,8 @@ namespace {
 
 bool g_active = false;
 char g_ini_path[1024];
-float g_font_scale = 0.0f;  // the layout scale the font atlas was built for
+float g_font_scale = 0.0f;   // the layout scale the font is set for
+float g_font_pixels = 0.0f;  // the size the font atlas was built at
 
 // The default font is a pixel font drawn for 13 px: rasterised at any other
 // size its one-pixel strokes smear over two pixels, and a 13 px atlas drawn
@@ -20,18 +21,22 @@ float g_font_scale = 0.0f;  // the layout scale the font atlas was built for
 // glyph. So the atlas is built at the whole multiple of 13 px nearest the
 // layout scale, and the font's own scale undoes the global scale: each glyph
 // is drawn texel for texel while the layout around it follows the scale.
-// Between frames only; the renderer backend makes the texture again at its
-// next new frame.
-void build_font_atlas(float scale) {
+// Between frames only; a new atlas's texture is made by the renderer
+// backend at its next new frame.
+void fit_font(float scale) {
     ImGuiIO& io = ImGui::GetIO();
-    ImGui_ImplSDLRenderer_DestroyFontsTexture();
-    io.Fonts->Clear();
-    ImFontConfig config;  // as AddFontDefault's own: no oversampling
-    config.OversampleH = config.OversampleV = 1;
-    config.PixelSnapH = true;
-    config.SizePixels = imgui_compat_font_pixels(scale);
-    ImFont* font = io.Fonts->AddFontDefault(&config);
-    font->Scale = 1.0f / scale;
+    const float pixels = imgui_compat_font_pixels(scale);
+    if (pixels != g_font_pixels || io.Fonts->Fonts.empty()) {
+        ImGui_ImplSDLRenderer_DestroyFontsTexture();
+        io.Fonts->Clear();
+        ImFontConfig config;  // as AddFontDefault's own: no oversampling
+        config.OversampleH = config.OversampleV = 1;
+        config.PixelSnapH = true;
+        config.SizePixels = pixels;
+        io.Fonts->AddFontDefault(&config);
+        g_font_pixels = pixels;
+    }
+    io.Fonts->Fonts[0]->Scale = 1.0f / scale;
     g_font_scale = scale;
 }
 
@@ -112,7 +117,7 @@ void imgui_compat_shutdown() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     g_active = false;
-    g_font_scale = 0.0f;
+    g_font_scale = g_font_pixels = 0.0f;
 }
 
 bool imgui_compat_active() { return g_active; }
@@ -127,7 +132,7 @@ void imgui_compat_new_frame(SDL_GameController* controller) {
     // This frame's scale, so its font and its layout agree from the first
     // frame after a resize.
     io.FontGlobalScale = imgui_compat_layout_scale(io.DisplaySize.x, io.DisplaySize.y);
-    if (io.FontGlobalScale != g_font_scale) build_font_atlas(io.FontGlobalScale);
+    if (io.FontGlobalScale != g_font_scale) fit_font(io.FontGlobalScale);
     ImGui_ImplSDLRenderer_NewFrame();
     // Glyphs map texel to pixel; nearest keeps them so whatever the render
     // scale hint says.
