@@ -50,14 +50,14 @@ void main_menu_draw() {
     // selected tab stands apart from a hovered one: the dark style gives
     // them nearly the same blue. The tabs look the same whether or not the
     // menu has the keyboard focus.
-    const ImVec4 tab(0.16f, 0.29f, 0.48f, 1.0f), selected(0.26f, 0.59f, 0.98f, 1.0f);
+    const ImVec4 tab(0.16f, 0.29f, 0.48f, 1.0f), selected_colour(0.26f, 0.59f, 0.98f, 1.0f);
     constexpr int kStyleColors = 6;
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0.09f, 0.09f, 0.11f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_Tab, tab);
     ImGui::PushStyleColor(ImGuiCol_TabUnfocused, tab);
     ImGui::PushStyleColor(ImGuiCol_TabHovered, ImVec4(0.24f, 0.40f, 0.62f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_TabActive, selected);
-    ImGui::PushStyleColor(ImGuiCol_TabUnfocusedActive, selected);
+    ImGui::PushStyleColor(ImGuiCol_TabActive, selected_colour);
+    ImGui::PushStyleColor(ImGuiCol_TabUnfocusedActive, selected_colour);
 
     bool open = frontend.menu_open != 0;
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
@@ -75,7 +75,12 @@ void main_menu_draw() {
             size_t count = 0;
             const MenuTab* tabs = menu_tabs(&count);
             for (size_t i = 0; i < count; ++i) {
+                // The selected tab keeps its colour under the mouse too.
+                const ImGuiTabBar* bar = GImGui->CurrentTabBar;
+                const bool was_selected = bar && bar->SelectedTabId == ImGui::GetID(tabs[i].label);
+                if (was_selected) ImGui::PushStyleColor(ImGuiCol_TabHovered, selected_colour);
                 const bool selected = ImGui::BeginTabItem(tabs[i].label);
+                if (was_selected) ImGui::PopStyleColor();
                 menu_probe_last_item(tabs[i].label);
                 if (!selected) continue;
                 const float height = ImGui::GetContentRegionAvail().y - bottom_room;

@@ -89,6 +89,13 @@ TEST_F(MenuLayout, SelectedTabIsUnlikeAHoveredOne) {
               plain = colour("HD Pack & Mods");
     EXPECT_GT(distance(selected, hover), 60.0) << std::hex << selected << " selected, " << hover << " hovered";
     EXPECT_GT(distance(hover, plain), 20.0) << std::hex << hover << " hovered, " << plain << " plain";
+
+    // Under the mouse the selected tab still looks selected.
+    move_to(find("Display & Widescreen")->center());
+    frame();
+    const std::vector<u8> again = read_back();
+    const Item it = *find("Display & Widescreen");
+    EXPECT_EQ(rgb_at(again, ImVec2(it.min.x + 4, it.center().y)), selected) << "the selected tab looks hovered";
     EXPECT_TRUE(screenshot(folder(), "layout_tabs.png"));
 }
 
