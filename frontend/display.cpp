@@ -136,6 +136,17 @@ void set_fullscreen(bool on) {
     viewport_update();
 }
 
+void fit_window_to_display() {
+    if (!frontend.window || frontend.fullscreen) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    SDL_Rect area{};
+    int left = 0, top = 0;
+    if (!usable_area(&area, &left, &top) || (w <= area.w && h <= area.h)) return;
+    place_window(w, h);
+    viewport_update();
+}
+
 void apply_window_scale() {
     frontend.window_width = widescreen_output_width() * frontend.window_scale;
     frontend.window_height = kGuestHeight * frontend.window_scale;

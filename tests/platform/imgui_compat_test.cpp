@@ -100,7 +100,13 @@ TEST(ImguiLayoutScale, ShorterSideOver720WithinItsRange) {
     EXPECT_EQ(imgui_compat_font_pixels(2.0f), 26.0f);
 }
 
-class ImguiFont : public PlatformTest {};
+class ImguiFont : public PlatformTest {
+protected:
+    void TearDown() override {
+        frontend.menu_open = 0;  // the next test in this process starts with the menu closed
+        PlatformTest::TearDown();
+    }
+};
 
 // From the first frame after a resize the font's drawn size is the atlas's
 // (glyphs texel for texel) while the global scale is the new layout scale;
