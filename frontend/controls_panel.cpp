@@ -7,6 +7,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/joypad.h"
 #include "frontend/live_settings.h"
+#include "presentation/menu_widgets.h"
 
 namespace {
 
@@ -54,14 +55,19 @@ void draw_controls_panel(const char* title, int table, const BindingTableData& b
     ImGui::PushID(title);
     for (int i = 0; i < kActionCount; ++i) {
         ImGui::PushID(i);
+        // Beside the buttons the label sits on their text's line.
+        if (!narrow) ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(kRowLabels[i]);
+        menu_probe_last_item(kRowLabels[i]);
         for (int s = 0; s < kBindingSlots; ++s) {
             ImGui::PushID(s);
             if (!narrow) ImGui::SameLine(s == 0 ? label_width : 0.0f);
             const bool pending = frontend.capture_active == 1 && frontend.capture_type == table &&
                                  frontend.capture_action == i && frontend.capture_slot == s;
             const std::string text = pending ? std::string("Press Input...") : binding_display_name(bindings[i][s]);
-            if (ImGui::Button(text.c_str(), ImVec2(button_width, 0.0f))) {
+            const bool clicked = ImGui::Button(text.c_str(), ImVec2(button_width, 0.0f));
+            menu_probe_last_item(text.c_str());
+            if (clicked) {
                 frontend.capture_active = 1;
                 frontend.capture_type = table;
                 frontend.capture_action = i;

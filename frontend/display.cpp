@@ -8,6 +8,7 @@
 
 #include "frontend/audio_output.h"
 #include "frontend/frontend_state.h"
+#include "frontend/settings.h"
 #include "presentation/presenter.h"
 #include "presentation/widescreen.h"
 
@@ -15,6 +16,45 @@ namespace {
 
 void set_texture_filter() {
     SDL_SetTextureScaleMode(frontend.texture, frontend.filter_mode == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+// The part of the window's display that a window may take (without panels
+// and docks), less the window's own frame. False when SDL knows none.
+bool usable_area(SDL_Rect* area, int* left, int* top) {
+    int display = SDL_GetWindowDisplayIndex(frontend.window);
+    if (display < 0) display = 0;
+    if (SDL_GetDisplayUsableBounds(display, area) != 0 || area->w <= 0 || area->h <= 0) return false;
+    int t = 0, l = 0, b = 0, r = 0;
+    if (SDL_GetWindowBordersSize(frontend.window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    *left = l;
+    *top = t;
+    area->w = std::max(1, area->w - l - r);
+    area->h = std::max(1, area->h - t - b);
+    return true;
+}
+
+// Sizes the window to w x h, made smaller with its shape kept where that
+// would not fit the usable area, and centres it there. The size it got is
+// the remembered windowed size.
+void place_window(int w, int h) {
+    SDL_Rect area{};
+    int left = 0, top = 0;
+    const bool known = usable_area(&area, &left, &top);
+    if (known && (w > area.w || h > area.h)) {
+        const double fit = std::min(static_cast<double>(area.w) / w, static_cast<double>(area.h) / h);
+        w = std::clamp(static_cast<int>(std::floor(w * fit)), 1, area.w);
+        h = std::clamp(static_cast<int>(std::floor(h * fit)), 1, area.h);
+    }
+    SDL_SetWindowSize(frontend.window, w, h);
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    frontend.window_width = w;
+    frontend.window_height = h;
+    if (known) {
+        SDL_SetWindowPosition(frontend.window, area.x + left + std::max(0, (area.w - w) / 2),
+                              area.y + top + std::max(0, (area.h - h) / 2));
+    } else {
+        SDL_SetWindowPosition(frontend.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
 }
 
 }  // namespace
@@ -91,21 +131,44 @@ void set_fullscreen(bool on) {
         if (SDL_SetWindowFullscreen(frontend.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) frontend.fullscreen = 1;
     } else if (SDL_SetWindowFullscreen(frontend.window, 0) == 0) {
         frontend.fullscreen = 0;
-        SDL_SetWindowSize(frontend.window, frontend.window_width, frontend.window_height);
-        SDL_SetWindowPosition(frontend.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        place_window(frontend.window_width, frontend.window_height);
     }
+    viewport_update();
+}
+
+void fit_window_to_display() {
+    if (!frontend.window || frontend.fullscreen) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    SDL_Rect area{};
+    int left = 0, top = 0;
+    if (!usable_area(&area, &left, &top) || (w <= area.w && h <= area.h)) return;
+    place_window(w, h);
     viewport_update();
 }
 
 void apply_window_scale() {
     frontend.window_width = widescreen_output_width() * frontend.window_scale;
     frontend.window_height = kGuestHeight * frontend.window_scale;
-    if (frontend.window && !frontend.fullscreen) {
-        SDL_SetWindowSize(frontend.window, frontend.window_width, frontend.window_height);
-        SDL_SetWindowPosition(frontend.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
+    if (frontend.window && !frontend.fullscreen) place_window(frontend.window_width, frontend.window_height);
     viewport_update();
 }
+
+namespace {
+
+// The reset values that config.ini holds, so the file says what is shown
+// (the speed is not one: the file's speed is only read at start).
+void save_display_settings() {
+    settings.window_scale = frontend.window_scale;
+    settings.palette_idx = frontend.palette_idx;
+    settings.vsync = frontend.vsync;
+    settings.scaling_mode = frontend.scaling_mode;
+    settings.filter_mode = frontend.filter_mode;
+    settings.fullscreen = frontend.fullscreen;
+    (void)config_save(nullptr);
+}
+
+}  // namespace
 
 void reset_display_defaults() {
     frontend.window_scale = 5;
@@ -125,6 +188,7 @@ void reset_display_defaults() {
             if (frontend.fullscreen) {  // SDL refused: stay fullscreen
                 viewport_update();
                 audio_reset_stream(true);
+                save_display_settings();
                 return;
             }
         }
@@ -133,4 +197,5 @@ void reset_display_defaults() {
         frontend.fullscreen = 0;
     }
     audio_reset_stream(true);  // the speed may have changed
+    save_display_settings();
 }

@@ -4,12 +4,41 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 bool g_active = false;
 char g_ini_path[1024];
+float g_font_scale = 0.0f;   // the layout scale the font is set for
+float g_font_pixels = 0.0f;  // the size the font atlas was built at
+
+// The default font is a pixel font drawn for 13 px: rasterised at any other
+// size its one-pixel strokes smear over two pixels, and a 13 px atlas drawn
+// stretched to another size loses or doubles rows and columns of every
+// glyph. So the atlas is built at the whole multiple of 13 px nearest the
+// layout scale, and the font's own scale undoes the global scale: each glyph
+// is drawn texel for texel while the layout around it follows the scale.
+// Between frames only; a new atlas's texture is made by the renderer
+// backend at its next new frame.
+void fit_font(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float pixels = imgui_compat_font_pixels(scale);
+    if (pixels != g_font_pixels || io.Fonts->Fonts.empty()) {
+        ImGui_ImplSDLRenderer_DestroyFontsTexture();
+        io.Fonts->Clear();
+        ImFontConfig config;  // as AddFontDefault's own: no oversampling
+        config.OversampleH = config.OversampleV = 1;
+        config.PixelSnapH = true;
+        config.SizePixels = pixels;
+        io.Fonts->AddFontDefault(&config);
+        g_font_pixels = pixels;
+    }
+    io.Fonts->Fonts[0]->Scale = 1.0f / scale;
+    g_font_scale = scale;
+}
 
 // Dear ImGui writes its window layout to this file; by default it would be
 // "imgui.ini" in whatever folder the program was started from.
@@ -88,19 +117,36 @@ void imgui_compat_shutdown() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     g_active = false;
+    g_font_scale = g_font_pixels = 0.0f;
 }
 
 bool imgui_compat_active() { return g_active; }
 
 void imgui_compat_new_frame(SDL_GameController* controller) {
     if (!g_active) return;
-    ImGui_ImplSDLRenderer_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags flags = io.ConfigFlags;
     io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL2_NewFrame();  // clears the navigation inputs
+    ImGui_ImplSDL2_NewFrame();  // the display size; clears the navigation inputs
     io.ConfigFlags = flags;
+    // This frame's scale, so its font and its layout agree from the first
+    // frame after a resize.
+    io.FontGlobalScale = imgui_compat_layout_scale(io.DisplaySize.x, io.DisplaySize.y);
+    if (io.FontGlobalScale != g_font_scale) fit_font(io.FontGlobalScale);
+    ImGui_ImplSDLRenderer_NewFrame();
+    // Glyphs map texel to pixel; nearest keeps them so whatever the render
+    // scale hint says.
+    if (io.Fonts->TexID) SDL_SetTextureScaleMode(static_cast<SDL_Texture*>(io.Fonts->TexID), SDL_ScaleModeNearest);
     feed_gamepad(controller);
+}
+
+float imgui_compat_font_pixels(float layout_scale) {
+    return kImguiCompatFontPixels * std::max(1.0f, std::round(layout_scale));
+}
+
+float imgui_compat_layout_scale(float width, float height) {
+    const float smaller = std::min(width, height);
+    return smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
 }
 
 void imgui_compat_render_draw_data(SDL_Renderer*) {

@@ -13,8 +13,17 @@ void imgui_compat_shutdown();
 bool imgui_compat_active();
 
 // Both backends' new frames, then gamepad navigation from `controller`
-// (ours, or null). The caller then calls ImGui::NewFrame.
+// (ours, or null). The global font scale is set to the layout scale of the
+// display size, with the font atlas built for it. The caller then calls
+// ImGui::NewFrame.
 void imgui_compat_new_frame(SDL_GameController* controller);
+// The menu's layout scale for a display: its shorter side / 720 within
+// 0.95..1.25, or 1 when that side is not positive.
+float imgui_compat_layout_scale(float width, float height);
+// The default font's size at layout scale 1, and the size its text is drawn
+// at for a layout scale (a whole multiple of it, so that it stays sharp).
+constexpr float kImguiCompatFontPixels = 13.0f;
+float imgui_compat_font_pixels(float layout_scale);
 // Renders ImGui's draw data of the frame through the SDL_Renderer backend.
 void imgui_compat_render_draw_data(SDL_Renderer* renderer);
 

@@ -155,6 +155,7 @@ bool start_full() {
     }
     std::fprintf(stderr, "[SDL] Window created.\n");
     SDL_SetWindowMinimumSize(frontend.window, kGuestWidth, kGuestHeight);
+    fit_window_to_display();  // a start scale too large for the screen
     (void)window_icon_apply(frontend.window);
 
     frontend.renderer = create_renderer(frontend.window);

@@ -26,6 +26,7 @@
 #include "presentation/cheats.h"
 #include "presentation/flashlight.h"
 #include "presentation/music_pack.h"
+#include "presentation/presenter.h"
 #include "presentation/widescreen.h"
 
 namespace {
@@ -107,8 +108,21 @@ constexpr const char* kDisplayModes[] = {"Native 10:9 (160x144)", "Widescreen 16
 constexpr const char* kOrientations[] = {"Auto (Sensor / Dynamic)", "Lock to Landscape", "Lock to Portrait"};
 constexpr const char* kScalingModes[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
 constexpr const char* kFilters[] = {"Nearest", "Linear"};
-constexpr const char* kWindowScales[] = {"1x (160x144)",  "2x (320x288)",  "3x (480x432)",   "4x (640x576)",
-                                         "5x (800x720)",  "6x (960x864)",  "7x (1120x1008)", "8x (1280x1152)"};
+// "Nx (WxH)" with the size the window gets in the display mode in use (a
+// wide mode widens the window).
+constexpr int kWindowScaleCount = 8;
+char g_window_scale_text[kWindowScaleCount][32];
+const char* g_window_scale_items[kWindowScaleCount];
+
+i32 window_scale_index() {
+    const int width = widescreen_output_width();
+    for (int i = 0; i < kWindowScaleCount; ++i) {
+        std::snprintf(g_window_scale_text[i], sizeof g_window_scale_text[i], "%dx (%dx%d)", i + 1, width * (i + 1),
+                      kGuestHeight * (i + 1));
+        g_window_scale_items[i] = g_window_scale_text[i];
+    }
+    return std::clamp(frontend.window_scale, 1, kWindowScaleCount) - 1;
+}
 constexpr const char* kColorProfiles[] = {"Off (Native GBC Colors)", "Cold Quellmire Blue", "Bleach Bypass Gritty",
                                           "Sepia Retro", "Silent Monochrome"};
 constexpr const char* kDashModes[] = {"Disabled (1x Walk Only)", "Hold Button to Run (Recommended)", "Always Run"};
@@ -145,12 +159,13 @@ const MenuRow kRows[] = {
             set_i32<&F::filter_mode, &S::filter_mode>(v);
             apply_scale_filter();
         }),
-    combo(
-        "Window Scale Size", kWindowScales, [] { return std::clamp(frontend.window_scale, 1, 8) - 1; },
-        [](i32 v) {
-            set_i32<&F::window_scale, &S::window_scale>(v + 1);
-            apply_window_scale();
-        }),
+    {"Window Scale Size", MenuControl::Combo, 0, kWindowScaleCount - 1, nullptr, g_window_scale_items,
+     window_scale_index,
+     [](i32 v) {
+         set_i32<&F::window_scale, &S::window_scale>(v + 1);
+         apply_window_scale();
+     },
+     true},
     checkbox("V-Sync", live_u8<&F::vsync>,
              [](i32 v) {
                  if (frontend.renderer) SDL_RenderSetVSync(frontend.renderer, v);
@@ -387,6 +402,18 @@ void menu_delete_slot(GuestContext* ctx, int slot) {
 }
 
 bool menu_window_scale_offered() { return frontend.fullscreen == 0; }
+
+const char* menu_window_scale_preview() {
+    static char text[48];
+    const i32 index = window_scale_index();
+    int w = frontend.window_width, h = frontend.window_height;
+    if (frontend.window) SDL_GetWindowSize(frontend.window, &w, &h);
+    if (w == widescreen_output_width() * (index + 1) && h == kGuestHeight * (index + 1))
+        return g_window_scale_items[index];
+    // Resized by hand, or made smaller to fit the screen.
+    std::snprintf(text, sizeof text, "%dx set, window %dx%d", index + 1, w, h);
+    return text;
+}
 
 const char* menu_capture_root() { return frontend.capture_root[0] ? frontend.capture_root : kDefaultCaptureRoot; }
 

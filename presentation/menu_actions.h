@@ -49,8 +49,12 @@ void menu_loaded_game_title(const GuestContext* ctx, char out[64]);
 bool menu_slot_saved(GuestContext* ctx, int slot);
 void menu_delete_slot(GuestContext* ctx, int slot);
 
-// "Window Scale Size" is offered only while windowed.
+// "Window Scale Size" is offered only while windowed. Its items give the
+// window size of each scale in the display mode in use; what it shows is the
+// item of the scale when the window has that size, else the scale and the
+// window's real size.
 bool menu_window_scale_offered();
+const char* menu_window_scale_preview();
 
 // Graphics capture into the frontend's capture folder ("asset_dump" when it
 // is empty); the result text stays in the menu's 768-byte buffer.

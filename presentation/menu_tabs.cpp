@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ void tab_display(float) {
     menu_row_control("Fullscreen");
     menu_row_control("Scaling Mode");
     menu_row_control("Scale Filter");
-    if (menu_window_scale_offered()) menu_row_control("Window Scale Size");
+    if (menu_window_scale_offered()) menu_row_control("Window Scale Size", menu_window_scale_preview());
     menu_row_control("V-Sync");
 }
 
@@ -202,9 +204,16 @@ void tab_gameplay(float) {
     ImGui::Text("Quality of Life Enhancements:");
     ImGui::Separator();
     menu_row_control("Dash / Run Mode");
+    // The slider leaves room for its label and the button beside it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* const reset = "Reset (200%)";
+    const float beside = style.ItemInnerSpacing.x + ImGui::CalcTextSize("Run Speed (% of Normal)").x +
+                         style.ItemSpacing.x + ImGui::CalcTextSize(reset).x + 2 * style.FramePadding.x;
+    const float fit = std::floor(ImGui::GetContentRegionAvail().x - beside - 1.0f);
+    ImGui::SetNextItemWidth(std::max(1.0f, std::min(ImGui::CalcItemWidth(), fit)));
     menu_row_control("Run Speed (% of Normal)");
     ImGui::SameLine();
-    if (menu_button("Reset (200%)")) menu_apply(*menu_find_row("Run Speed (% of Normal)"), 200);
+    if (menu_button(reset)) menu_apply(*menu_find_row("Run Speed (% of Normal)"), 200);
     menu_row_control("Use B Button to Run while Moving");
     ImGui::TextWrapped(
         "When enabled, holding the Game Boy B button (Keyboard X/K, Gamepad A/L1) while moving with the D-Pad "

@@ -41,10 +41,11 @@ bool menu_selectable(const char* label, bool selected) {
 
 namespace {
 
-bool draw_combo(const MenuRow& row) {
+bool draw_combo(const MenuRow& row, const char* preview) {
     const i32 value = row.get();
     const i32 count = row.max + 1;
-    if (!menu_begin_combo(row.label, value >= 0 && value < count ? row.items[value] : "")) return false;
+    if (!preview) preview = value >= 0 && value < count ? row.items[value] : "";
+    if (!menu_begin_combo(row.label, preview)) return false;
     bool changed = false;
     for (i32 i = 0; i < count; ++i) {
         if (menu_selectable(row.items[i], i == value)) {
@@ -58,7 +59,7 @@ bool draw_combo(const MenuRow& row) {
 
 }  // namespace
 
-bool menu_row_control(const MenuRow& row) {
+bool menu_row_control(const MenuRow& row, const char* preview) {
     bool changed = false;
     switch (row.control) {
     case MenuControl::Checkbox: {
@@ -76,15 +77,15 @@ bool menu_row_control(const MenuRow& row) {
         if (changed) menu_apply(row, v);
         break;
     }
-    case MenuControl::Combo: changed = draw_combo(row); break;
+    case MenuControl::Combo: changed = draw_combo(row, preview); break;
     }
     return changed;
 }
 
-bool menu_row_control(const char* label) {
+bool menu_row_control(const char* label, const char* preview) {
     const MenuRow* row = menu_find_row(label);
     IM_ASSERT(row && "every control the tabs draw is a row of the table");
-    return row && menu_row_control(*row);
+    return row && menu_row_control(*row, preview);
 }
 
 bool menu_button(const char* label, const ImVec2& size) {

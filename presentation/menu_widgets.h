@@ -20,10 +20,11 @@ void menu_set_probe(MenuProbe probe);
 // Reports ImGui's last item under label.
 void menu_probe_last_item(const char* label);
 
-// Draws the row and applies a change; true when the value changed.
-bool menu_row_control(const MenuRow& row);
+// Draws the row and applies a change; true when the value changed. A combo
+// shows `preview` when it is given, else its item of the value.
+bool menu_row_control(const MenuRow& row, const char* preview = nullptr);
 // The row of the table with this label.
-bool menu_row_control(const char* label);
+bool menu_row_control(const char* label, const char* preview = nullptr);
 bool menu_button(const char* label, const ImVec2& size = ImVec2(0, 0));
 // A combo of items the caller lists: ImGui::BeginCombo, and each item drawn
 // as a selectable; ImGui::EndCombo closes an open one.

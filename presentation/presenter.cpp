@@ -162,8 +162,7 @@ void draw_menu_frame() {
     imgui_compat_new_frame(frontend.controller);
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    const float smaller = std::min(io.DisplaySize.x, io.DisplaySize.y);
-    io.FontGlobalScale = smaller <= 0.0f ? 1.0f : std::clamp(smaller / 720.0f, 0.95f, 1.25f);
+    io.FontGlobalScale = imgui_compat_layout_scale(io.DisplaySize.x, io.DisplaySize.y);
     if (frontend.menu_open == 1) {
         main_menu_draw();
     } else if (frontend.overlay_visible == 1) {

@@ -51,11 +51,13 @@ TEST_F(MenuControls, HeaderAndBottomButtons) {
     EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1) << "Quit Game pushes SDL_QUIT";
     EXPECT_EQ(frontend.menu_open, 1);
 
-    // The display's live values back to their defaults; no file is written.
-    frontend.scaling_mode = 3;
-    frontend.palette_idx = 2;
-    frontend.window_scale = 2;
-    fs::remove(dir_ / "config.ini");
+    // The display's live values back to their defaults, and config.ini
+    // says so (it would otherwise bring the old ones back at the next start).
+    frontend.scaling_mode = settings.scaling_mode = 3;
+    frontend.palette_idx = settings.palette_idx = 2;
+    frontend.window_scale = settings.window_scale = 2;
+    frontend.filter_mode = settings.filter_mode = 1;
+    ASSERT_TRUE(config_save(nullptr));
     click("Reset Display Defaults");
     EXPECT_EQ(frontend.scaling_mode, 0);
     EXPECT_EQ(frontend.palette_idx, 0);
@@ -64,7 +66,10 @@ TEST_F(MenuControls, HeaderAndBottomButtons) {
     SDL_GetWindowSize(frontend.window, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 720);
-    EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+    expect_ini("Display.scaling_mode", "0");
+    expect_ini("Display.palette_idx", "0");
+    expect_ini("Display.window_scale", "5");
+    expect_ini("Display.filter_mode", "0");
 
     click("Resume (Esc)");
     EXPECT_EQ(frontend.menu_open, 0);
@@ -87,9 +92,15 @@ TEST_F(MenuControls, DisplayTab) {
     choose("Scale Filter", "Linear");
     EXPECT_EQ(frontend.filter_mode, 1);
     expect_ini("Display.filter_mode", "1");
-    choose("Window Scale Size", "3x (480x432)");
+    // In 16:9 the items give the wider window that each scale makes.
+    choose("Window Scale Size", "3x (768x432)");
     EXPECT_EQ(frontend.window_scale, 3);
     expect_ini("Display.window_scale", "3");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    EXPECT_EQ(w, 768);
+    EXPECT_EQ(h, 432);
+    EXPECT_TRUE(drew_text("3x (768x432)")) << "the combo shows the window's size";
     const u8 vsync = frontend.vsync;
     click("V-Sync");
     EXPECT_EQ(frontend.vsync, vsync ? 0 : 1);

@@ -233,6 +233,8 @@ protected:
         io.MousePos = mouse_;
         io.MouseDown[0] = mouse_down_;
         io.KeyCtrl = ctrl_;
+        io.MouseWheel += wheel_;
+        wheel_ = 0.0f;
         for (int key : keys_) io.KeysDown[key] = true;
         keys_up_.swap(keys_);
         for (char c : chars_) io.AddInputCharacter(static_cast<unsigned>(static_cast<unsigned char>(c)));
@@ -308,6 +310,11 @@ protected:
 
     void move_to(ImVec2 at) {
         mouse_ = at;
+        frame();
+    }
+    // Wheel steps at the mouse's place (positive away from the user), in one frame.
+    void wheel(float steps) {
+        wheel_ = steps;
         frame();
     }
     // Press and release on the control, a frame each, as a click arrives.
@@ -455,6 +462,7 @@ private:
     ImVec2 mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
     bool mouse_down_ = false;
     bool ctrl_ = false;
+    float wheel_ = 0.0f;
     std::vector<int> keys_, keys_up_;  // pressed for one frame
     std::string chars_;
 };

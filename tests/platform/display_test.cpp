@@ -139,7 +139,75 @@ TEST_F(Display, ResetLeavesFullscreenAndRestoresDefaults) {
     ASSERT_EQ(SDL_GetTextureScaleMode(frontend.texture, &mode), 0);
     EXPECT_EQ(mode, SDL_ScaleModeNearest);
     EXPECT_EQ(frontend.viewport_width, 800);
-    EXPECT_NE(read_text(dir_ / "config.ini").find("\nscaling_mode=2\n"), std::string::npos);  // nothing saved
+    // config.ini holds what is shown now.
+    const std::string ini = read_text(dir_ / "config.ini");
+    for (const char* line : {"\nfullscreen=0\n", "\nscaling_mode=0\n", "\nfilter_mode=0\n", "\npalette_idx=0\n",
+                             "\nvsync=0\n", "\nwindow_scale=5\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "in\n" << ini;
+}
+
+}  // namespace
+
+namespace {
+
+// Each scale in each display mode: the window keeps the scale's size where
+// the display's usable area holds it, else the largest size of the same shape
+// that fits; either way it lies wholly inside that area. (The dummy driver's
+// display is 1024 x 768.)
+struct FitCase {
+    int widescreen_mode, scale;
+    int w, h;
+};
+const FitCase kFits[] = {
+    {0, 5, 800, 720}, {1, 3, 768, 432}, {0, 8, 853, 768}, {1, 5, 1024, 576}, {2, 5, 1024, 438}, {2, 2, 672, 288},
+};
+
+void expect_inside_usable_area(const char* what) {
+    SDL_Rect area{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(frontend.window), &area), 0) << SDL_GetError();
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(frontend.window, &x, &y);
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    EXPECT_GE(x, area.x) << what;
+    EXPECT_GE(y, area.y) << what;
+    EXPECT_LE(x + w, area.x + area.w) << what;
+    EXPECT_LE(y + h, area.y + area.h) << what;
+}
+
+TEST_F(Display, WindowScaleNeverLeavesTheUsableArea) {
+    ASSERT_TRUE(platform_init(5));
+    for (const FitCase& c : kFits) {
+        const std::string what = "mode " + std::to_string(c.widescreen_mode) + " scale " + std::to_string(c.scale);
+        settings.widescreen_mode = c.widescreen_mode;
+        frontend.window_scale = c.scale;
+        apply_window_scale();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(frontend.window, &w, &h);
+        EXPECT_EQ(w, c.w) << what;
+        EXPECT_EQ(h, c.h) << what;
+        EXPECT_EQ(frontend.window_width, w) << what << ": the remembered windowed size is the real one";
+        expect_inside_usable_area(what.c_str());
+    }
+}
+
+TEST_F(Display, ResetAndLeavingFullscreenFitTheUsableArea) {
+    write_file("config.ini", "[Display]\nwidescreen_mode=2\nfullscreen=1\nscaling_mode=3\n");
+    ASSERT_TRUE(platform_init(5));
+    ASSERT_EQ(frontend.fullscreen, 1);
+    frontend.window_width = 1680;  // remembered from a larger screen
+    frontend.window_height = 720;
+    set_fullscreen(false);
+    ASSERT_EQ(frontend.fullscreen, 0);
+    expect_inside_usable_area("leaving fullscreen");
+
+    SDL_SetWindowPosition(frontend.window, 900, 700);
+    reset_display_defaults();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(frontend.window, &w, &h);
+    EXPECT_EQ(w, 1024);  // 5 x 336 x 144 made to fit 1024 wide
+    EXPECT_EQ(h, 438);
+    expect_inside_usable_area("reset in 21:9");
+    EXPECT_NE(read_text(dir_ / "config.ini").find("\nscaling_mode=0\n"), std::string::npos);
 }
 
 }  // namespace

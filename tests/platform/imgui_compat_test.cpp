@@ -83,3 +83,57 @@ TEST_F(ImguiGamepad, WheelAndEventsReachTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout scale of a display: its shorter side / 720 within 0.95..1.25.
+TEST(ImguiLayoutScale, ShorterSideOver720WithinItsRange) {
+    struct Case {
+        float w, h, scale;
+    };
+    for (const Case c : {Case{0, 0, 1.0f}, Case{-5, 600, 1.0f}, Case{640, 576, 0.95f}, Case{1300, 683, 0.95f},
+                         Case{1280, 720, 1.0f}, Case{800, 1200, 800 / 720.0f}, Case{1440, 900, 1.25f},
+                         Case{3840, 2160, 1.25f}})
+        EXPECT_FLOAT_EQ(imgui_compat_layout_scale(c.w, c.h), c.scale) << c.w << "x" << c.h;
+    // The text stays at the pixel font's own size over that whole range.
+    for (float s : {0.95f, 1.0f, 1.11f, 1.25f}) EXPECT_EQ(imgui_compat_font_pixels(s), 13.0f) << s;
+    EXPECT_EQ(imgui_compat_font_pixels(2.0f), 26.0f);
+}
+
+class ImguiFont : public PlatformTest {
+protected:
+    void TearDown() override {
+        frontend.menu_open = 0;  // the next test in this process starts with the menu closed
+        PlatformTest::TearDown();
+    }
+};
+
+// From the first frame after a resize the font's drawn size is the atlas's
+// (glyphs texel for texel) while the global scale is the new layout scale;
+// a scale change within one font size keeps the atlas and its texture.
+TEST_F(ImguiFont, FontFollowsTheDisplayFromTheFirstFrame) {
+    ASSERT_TRUE(platform_init(5));
+    frontend.menu_open = 1;
+    std::vector<u32> picture(kGuestWidth * kGuestHeight, 0xFF000000u);
+    ImTextureID texture = nullptr;
+    for (const ImVec2 size : {ImVec2(800, 720), ImVec2(640, 576), ImVec2(1440, 900), ImVec2(1200, 800)}) {
+        SDL_SetWindowSize(frontend.window, int(size.x), int(size.y));
+        present_new_frame(picture.data());
+        const ImGuiIO& io = ImGui::GetIO();
+        EXPECT_FLOAT_EQ(io.FontGlobalScale, imgui_compat_layout_scale(size.x, size.y)) << size.x;
+        ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+        const ImFont* font = io.Fonts->Fonts[0];
+        EXPECT_FLOAT_EQ(font->FontSize, 13.0f);
+        EXPECT_NEAR(io.FontGlobalScale * font->FontSize * font->Scale, font->FontSize, 1e-4f) << size.x;
+        EXPECT_NE(io.Fonts->TexID, nullptr);
+        if (texture) {
+            EXPECT_EQ(io.Fonts->TexID, texture) << "the atlas was built again for the same size";
+        }
+        texture = io.Fonts->TexID;
+        SDL_ScaleMode mode{};
+        ASSERT_EQ(SDL_GetTextureScaleMode(static_cast<SDL_Texture*>(io.Fonts->TexID), &mode), 0);
+        EXPECT_EQ(mode, SDL_ScaleModeNearest);
+    }
+}
+
+}  // namespace

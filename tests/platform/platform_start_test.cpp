@@ -92,8 +92,10 @@ TEST_F(PlatformStart, TwoStartsInOneProcess) {
         ASSERT_TRUE(platform_init(run == 0 ? 0 : 12)) << run;
         int w = 0, h = 0;
         SDL_GetWindowSize(frontend.window, &w, &h);
-        EXPECT_EQ(w, run == 0 ? 160 : 1280);
-        EXPECT_EQ(h, run == 0 ? 144 : 1152);
+        // Scale 12 is limited to 8 (1280 x 1152), then made to fit the dummy
+        // driver's 1024 x 768 display with its shape kept.
+        EXPECT_EQ(w, run == 0 ? 160 : 853);
+        EXPECT_EQ(h, run == 0 ? 144 : 768);
         EXPECT_EQ(frontend.window_scale, 5);  // config.ini's, for the menu; the window keeps the start scale
         ASSERT_NE(frontend.texture, nullptr);
         platform_shutdown();
