@@ -1,5 +1,7 @@
 #include "persistence/staged_replace.h"
 
+#include "persistence/file_access.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ void sync_folder(const std::string& path) {
 bool staged_open(StagedFile& staged, const char* target) {
     staged.target = target;
     staged.stage = staged.target + ".tmp-v1";
-    staged.file = std::fopen(staged.stage.c_str(), "wb");
+    staged.file = open_stage(staged.stage.c_str());
     return staged.file != nullptr;
 }
 

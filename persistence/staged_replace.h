@@ -29,7 +29,8 @@ struct StagedFile {
     std::FILE* file = nullptr;
 };
 
-// Opens (creates or truncates) the stage. False with errno set.
+// Creates the stage afresh: a stale one (or a link planted under its name)
+// is removed first and never followed. False with errno set.
 bool staged_open(StagedFile& staged, const char* target);
 // Flushes, forces the data to the disk and closes the stage. Always closes.
 bool staged_close(StagedFile& staged);
