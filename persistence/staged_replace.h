@@ -20,6 +20,7 @@ enum PersistKind : u32 {
 extern u32 transaction_fault_mode;
 extern u32 transaction_fault_kind;
 
+// Refuses a target that is a FIFO, a device or a link to one.
 bool persist_transaction_v1(const char* path, const u8* bytes, size_t size, PersistKind kind);
 
 // The steps, for writers that assemble a file from several sections.
