@@ -132,7 +132,6 @@ bool input_record_start(const char* path) {
     }
     g_rec.file = std::fopen(g_rec.path.c_str(), "w");
     if (!g_rec.file) {
-        g_rec.failed = 1;
         std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", g_rec.path.c_str());
         return false;
     }

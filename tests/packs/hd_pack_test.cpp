@@ -1,4 +1,6 @@
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -166,6 +168,50 @@ TEST_F(HdPackTest, CraftedAndForeignFilesAreRefusedWithAReason) {
     EXPECT_THAT(log, HasSubstr("really_a_gif.png: not a PNG file"));
     EXPECT_THAT(log, HasSubstr("cut.png: truncated PNG"));
     EXPECT_THAT(log, HasSubstr("empty.png: not a PNG file"));
+}
+
+// A bad file is said once per start, not at every reload nor again when
+// the fixed names try it a second time; a change to it is said anew.
+TEST_F(HdPackTest, ABadFileIsLoggedOncePerStart) {
+    fs::remove_all(dir / "pack" / "backgrounds");
+    fs::remove_all(dir / "pack" / "monsters");
+    std::vector<u8> cut = png_solid(64, 64, kRed);
+    cut.resize(cut.size() / 2);
+    write_bytes(dir / "pack" / "portraits" / "quorlin.png", cut);
+    auto skipped_lines = [](const std::string& log) {
+        size_t n = 0;
+        for (size_t at = log.find("[HD Pack] Skipped "); at != std::string::npos;
+             at = log.find("[HD Pack] Skipped ", at + 1))
+            ++n;
+        return n;
+    };
+    testing::internal::CaptureStdout();
+    hd_pack_reload(nullptr);
+    hd_pack_reload(nullptr);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(skipped_lines(log), 1u) << log;
+    EXPECT_THAT(log, HasSubstr("quorlin.png: truncated PNG"));
+
+    cut.resize(cut.size() / 2);
+    write_bytes(dir / "pack" / "portraits" / "quorlin.png", cut);
+    testing::internal::CaptureStdout();
+    hd_pack_reload(nullptr);
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(skipped_lines(log), 1u) << log;
+}
+
+// A FIFO named like a picture is refused with a reason, without blocking.
+TEST_F(HdPackTest, AFileThatIsNotRegularIsRefusedWithoutBlocking) {
+    const fs::path fifo = dir / "pack" / "portraits" / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    put_png("portraits/ok.png", 2, 2, kWhite);
+    ::alarm(20);
+    testing::internal::CaptureStdout();
+    hd_pack_reload(nullptr);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ::alarm(0);
+    EXPECT_EQ(names(), std::vector<std::string>{"portraits/ok.png"});
+    EXPECT_THAT(log, HasSubstr("fifo.png: not a regular file"));
 }
 
 TEST(PngDecode, HeaderLimits) {
