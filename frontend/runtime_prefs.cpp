@@ -194,6 +194,7 @@ std::string runtime_prefs_path() {
 
 bool runtime_prefs_read_file(const char* path, bool* port_ui_line) {
     if (!path || !*path) return false;
+    remove_stale_stage(std::string(path) + ".tmp-v1");  // left by a killed save
     std::string reason;
     std::FILE* f = open_regular_read(path, kPrefsMaxBytes, &reason);
     if (!f) {

@@ -220,6 +220,7 @@ void config_fill_defaults(Settings* s) {
 
 ConfigLoadResult config_load_file(const char* path) {
     path = effective_path(path);
+    remove_stale_stage(std::string(path) + ".tmp-v1");  // left by a killed save
     std::string reason;
     std::FILE* f = open_regular_read(path, kConfigMaxBytes, &reason);
     const int open_error = errno;

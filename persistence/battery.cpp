@@ -55,6 +55,8 @@ bool load_file_exact(GuestContext* ctx, const char* name, u8* buffer, size_t siz
     if (!buffer) return false;
     char path[kPersistencePathCapacity];
     if (!persistence_path(path, name, suffix)) return false;
+    // A stage a killed save left behind is of no use: the target is whole.
+    remove_stale_stage(std::string(path) + ".tmp-v1");
     std::string reason;
     std::FILE* f = open_regular_read(path, u64{~0ull}, &reason);
     if (!f) {

@@ -98,3 +98,9 @@ std::FILE* open_stage(const char* stage) {
     }
     return f;
 }
+
+void remove_stale_stage(const std::string& stage) {
+    struct stat info {};
+    if (::lstat(stage.c_str(), &info) != 0) return;
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) (void)::unlink(stage.c_str());
+}

@@ -28,3 +28,7 @@ PathKind path_kind(const char* path);
 // the one written. -1 with errno set on failure.
 int open_stage_fd(const char* stage, int mode = 0666);
 std::FILE* open_stage(const char* stage);
+
+// Removes what a killed run left under a stage name (a file, or a link,
+// never its target); folders and the like stay.
+void remove_stale_stage(const std::string& stage);

@@ -177,6 +177,34 @@ TEST_F(HostileFiles, PlantedStageLinkIsNeverFollowed) {
     }
 }
 
+// Stages a killed run left are removed when the file is next read: a file
+// or a link (never its target); a folder stays.
+TEST_F(HostileFiles, StaleStagesAreCleanedUpAtLoad) {
+    const fs::path victim = file("victim");
+    write_file(victim, {8, 8});
+    write_file(file("Stale.sav.tmp-v1"), std::vector<u8>(10, 1));
+    fs::create_symlink(victim, file("Stale.rtc.tmp-v1"));
+    write_file(file("config.ini.tmp-v1"), {'x'});
+    fs::create_symlink(victim, file("runtime_prefs.ini.tmp-v1"));
+    RuntimeOptions o = cgb_options();
+    CtxPtr ctx(guest_context_create(&o));
+    set_save_title(ctx.get(), "Stale");
+    const HostCallbacks h = file_callbacks();
+    guest_set_host_callbacks(ctx.get(), &h);
+    const RomBuilder rom = RomBuilder(0x8000, 0x10, 0x02).title("STALE");
+    CaptureStdout();
+    CaptureStderr();
+    guest_context_load_rom(ctx.get(), rom.data(), rom.size());
+    write_file(file("config.ini"), {});
+    (void)config_load_file(file("config.ini").c_str());
+    (void)runtime_prefs_read_file(file("runtime_prefs.ini").c_str(), nullptr);
+    GetCapturedStdout();
+    GetCapturedStderr();
+    for (const char* stage : {"Stale.sav.tmp-v1", "Stale.rtc.tmp-v1", "config.ini.tmp-v1", "runtime_prefs.ini.tmp-v1"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file(stage)))) << stage;
+    EXPECT_EQ(read_file(victim), (std::vector<u8>{8, 8}));
+}
+
 // config.ini or runtime_prefs.ini that is a FIFO, a link to /dev/zero or a
 // folder: refused at once with a message, the defaults are used, and a save
 // leaves the node as it is.
