@@ -1,6 +1,7 @@
 #include "persistence/snapshot.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -34,8 +35,9 @@ bool snapshot_path(char* out, size_t capacity, u32 n, const char* ext) {
     return len >= 0 && static_cast<size_t>(len) < capacity;
 }
 
-// The highest n of a "state_<n>.bin" in the folder, so a
-// later run continues the numbering rather than replacing earlier files.
+// The highest n of a "state_<n>.bin", or of a "state_<n>.txt" that is a
+// file, in the folder, so a later run continues the numbering rather than
+// replacing earlier files.
 u32 highest_present(const char* folder) {
     DIR* d = ::opendir(folder[0] ? folder : ".");
     if (!d) return 0;
@@ -47,7 +49,12 @@ u32 highest_present(const char* folder) {
         size_t n = 0;
         while (digits[n] >= '0' && digits[n] <= '9') ++n;
         if (n == 0 || n > 9) continue;
-        if (std::strcmp(digits + n, ".bin") != 0) continue;
+        const bool text = std::strcmp(digits + n, ".txt") == 0;
+        if (!text && std::strcmp(digits + n, ".bin") != 0) continue;
+        if (text) {
+            struct stat info {};
+            if (::fstatat(::dirfd(d), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        }
         const u32 v = static_cast<u32>(std::strtoul(digits, nullptr, 10));
         if (v > highest) highest = v;
     }

@@ -395,17 +395,22 @@ protected:
 TEST_F(Snapshots, NumberingContinuesAfterTheHighestPresent) {
     write_file(file("state_01.bin"), {1});
     write_file(file("state_07.bin"), {7});
-    write_file(file("state_09.txt"), {9});  // a companion without its binary
     write_file(file("state_x.bin"), {0});
+    fs::create_directory(file("state_20.txt"));  // not a file: not counted
     char text[256];
     CaptureStdout();
+    CaptureStderr();
     ASSERT_TRUE(snapshot_write(ctx.get(), nullptr, text, sizeof text));
+    EXPECT_TRUE(fs::exists(file("state_08.bin")));
+    EXPECT_TRUE(fs::is_regular_file(file("state_08.txt")));
+    write_file(file("state_09.txt"), {9});  // a companion without its binary
     ASSERT_TRUE(snapshot_write(ctx.get(), nullptr, text, sizeof text));
     GetCapturedStdout();
-    EXPECT_EQ(std::string(text), "Snapshot 09 saved -> " + file("state_09.bin").string());
-    EXPECT_TRUE(fs::exists(file("state_08.bin")));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(std::string(text), "Snapshot 10 saved -> " + file("state_10.bin").string());
     EXPECT_EQ(read_file(file("state_01.bin")), std::vector<u8>{1});
     EXPECT_EQ(read_file(file("state_07.bin")), std::vector<u8>{7});
+    EXPECT_EQ(read_file(file("state_09.txt")), std::vector<u8>{9});
     EXPECT_EQ(snapshot_session_count(), 2u);
 }
 
