@@ -237,7 +237,7 @@ void runtime_prefs_load() {
 bool runtime_prefs_write_to(const char* path) {
     if (!path || !*path) return false;
     // Only a regular file (or none yet) is replaced.
-    if (path_kind(path) == PathKind::Other) return false;
+    if (path_is_special(path)) return false;
     StagedFile staged;
     if (!staged_open(staged, path)) return false;
     const bool written = write_lines(staged.file);

@@ -232,8 +232,12 @@ ConfigLoadResult config_load_file(const char* path) {
             (void)config_save(path);
             return ConfigLoadResult::Missing;
         }
-        std::fprintf(stderr, "[Config] Failed to open '%s' for reading: %s; using the defaults\n", path,
-                     reason.c_str());
+        // A folder opens but cannot be read; it is reported as before.
+        if (open_error == EISDIR)
+            std::fprintf(stderr, "[Config] Failed to read '%s': %s\n", path, std::strerror(open_error));
+        else
+            std::fprintf(stderr, "[Config] Failed to open '%s' for reading: %s; using the defaults\n", path,
+                         reason.c_str());
         return ConfigLoadResult::Unreadable;
     }
 
@@ -264,7 +268,7 @@ bool config_save(const char* path) {
     path = effective_path(path);
     // Only a regular file (or none yet) is replaced: a FIFO, a device or a
     // link to one stays as it is.
-    if (path_kind(path) == PathKind::Other) {
+    if (path_is_special(path)) {
         std::fprintf(stderr, "[Config] Not saving to '%s': it is not a regular file\n", path);
         return false;
     }

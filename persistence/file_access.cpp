@@ -75,6 +75,11 @@ PathKind path_kind(const char* path) {
     return S_ISREG(info.st_mode) ? PathKind::Regular : PathKind::Other;
 }
 
+bool path_is_special(const char* path) {
+    struct stat info {};
+    return path && ::stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 int open_stage_fd(const char* stage, int mode) {
     if (!stage || !*stage) {
         errno = ENOENT;

@@ -22,6 +22,10 @@ int open_regular_read_fd(const char* path, u64 max_size, std::string* reason = n
 // it to keep their hands off what is not theirs.
 enum class PathKind { Missing, Regular, Other };
 PathKind path_kind(const char* path);
+// path names a FIFO, a device or a socket (through links too): a node a
+// staged replace must leave alone. A folder is not one (the rename itself
+// fails on it).
+bool path_is_special(const char* path);
 
 // Creates the stage file exclusively: a stale stage (or a link planted in its
 // place) is removed first, and O_EXCL | O_NOFOLLOW make sure the new file is

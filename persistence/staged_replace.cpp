@@ -3,7 +3,6 @@
 #include "persistence/file_access.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,8 +83,7 @@ bool persist_transaction_v1(const char* path, const u8* bytes, size_t size, Pers
     // A FIFO, a device or a link to one under the name is not a file of
     // ours: renaming over it would replace the node. (A folder makes the
     // rename itself fail.)
-    struct stat info {};
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (path_is_special(path)) {
         std::fprintf(stderr, "[ZEPH] %s transaction v1 refused '%s': not a regular file; it is left as it is\n",
                      what, path);
         return false;

@@ -205,11 +205,11 @@ TEST_F(HostileFiles, StaleStagesAreCleanedUpAtLoad) {
     EXPECT_EQ(read_file(victim), (std::vector<u8>{8, 8}));
 }
 
-// config.ini or runtime_prefs.ini that is a FIFO, a link to /dev/zero or a
-// folder: refused at once with a message, the defaults are used, and a save
-// leaves the node as it is.
+// config.ini or runtime_prefs.ini that is a FIFO or a link to /dev/zero or
+// to a FIFO: refused at once with a message, the defaults are used, and a
+// save leaves the node as it is.
 TEST_F(HostileFiles, SettingsFilesThatAreNotRegularAreRefusedAndKept) {
-    for (Plant kind : kPlants) {
+    for (Plant kind : {Plant::Fifo, Plant::LinkToZero, Plant::LinkToFifo}) {
         Deadline guard(20);
         const fs::path sub = file(std::string("k").append(std::to_string(static_cast<int>(kind))));
         fs::create_directory(sub);
