@@ -125,6 +125,9 @@ GuestContext* guest_context_create(const RuntimeOptions* options) {
         if (ctx->entry_trace_file) {
             ctx->entry_trace_enabled = 1;
             std::fprintf(stderr, "[ZEPH] Tracing entry points to %s\n", entry_trace_path);
+        } else {
+            std::fprintf(stderr, "[ZEPH] Failed to open entry trace file %s: %s; not tracing\n", entry_trace_path,
+                         std::strerror(errno));
         }
     }
     if (ppu_trace_path) {
@@ -133,6 +136,9 @@ GuestContext* guest_context_create(const RuntimeOptions* options) {
             std::fprintf(stderr, "[ZEPH] Tracing PPU state to %s (frames %llu-%llu)\n", ppu_trace_path,
                          static_cast<unsigned long long>(ppu_trace_first_frame),
                          static_cast<unsigned long long>(ppu_trace_last_frame));
+        } else {
+            std::fprintf(stderr, "[ZEPH] Failed to open PPU trace file %s: %s; not tracing\n", ppu_trace_path,
+                         std::strerror(errno));
         }
     }
     return ctx;

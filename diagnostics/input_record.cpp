@@ -1,8 +1,10 @@
 // Input recording: runs of unchanged host nibbles, measured at event polls
 // in guest cycles, written as cycle-anchored script tokens.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/guest_context.h"
@@ -19,6 +21,7 @@ struct InputRecorder {
     u8 run_directions = 0xFF, run_buttons = 0xFF;
     u8 token_written = 0;
     u8 atexit_registered = 0;
+    u8 failed = 0;     // a recording of this run was lost
     int tokens = 0;    // tokens in the open file
     std::string path;  // normalised, for messages
 };
@@ -31,12 +34,24 @@ void reset_run() {
     g_rec.run_directions = g_rec.run_buttons = 0xFF;
 }
 
+void report_failure(int err) {
+    g_rec.failed = 1;
+    std::fprintf(stderr, "[AUTO] Failed writing input record file '%s': %s; the recording is lost\n",
+                 g_rec.path.c_str(), std::strerror(err ? err : EIO));
+}
+
 void close_file() {
     std::fputc('\n', g_rec.file);
-    std::fclose(g_rec.file);
+    bool ok = std::fflush(g_rec.file) == 0 && !std::ferror(g_rec.file);
+    int err = errno;
+    if (std::fclose(g_rec.file) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     g_rec.file = nullptr;
     g_rec.token_written = 0;
     g_rec.tokens = 0;
+    if (!ok) report_failure(err);
 }
 
 void end_recording() {
@@ -60,7 +75,16 @@ void write_token() {
         if (!(mask & k.bit)) std::fputc(k.letter, f);
     }
     std::fprintf(f, ":%" PRIu64, g_rec.run_end - g_rec.run_start);
-    std::fflush(f);
+    // Said at once: a recording that cannot be written is no recording.
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        const int err = errno;
+        std::fclose(f);
+        g_rec.file = nullptr;
+        g_rec.token_written = 0;
+        g_rec.tokens = 0;
+        report_failure(err);
+        return;
+    }
     g_rec.token_written = 1;
     ++g_rec.tokens;
 }
@@ -72,6 +96,7 @@ void input_record_flush_run() {
     const bool pressed = (g_rec.run_directions & g_rec.run_buttons) != 0xFF;
     if (g_rec.run_start < g_rec.run_end && pressed) write_token();
     reset_run();
+    if (!g_rec.file) return;
     // A script holds no more entries than this, so a longer recording could
     // not be replayed: stop here and keep what replays.
     if (g_rec.tokens >= kInputScriptMax) {
@@ -87,14 +112,19 @@ void input_record_shutdown() { end_recording(); }
 
 bool input_record_active() { return g_rec.file != nullptr; }
 
-void input_record_start(const char* path) {
+bool input_record_failed() { return g_rec.failed != 0; }
+
+bool input_record_start(const char* path) {
     if (!g_rec.atexit_registered) {
         g_rec.atexit_registered = 1;
         std::atexit(input_record_atexit);
     }
     end_recording();
     reset_run();
-    if (!path || !*path) return;
+    if (!path || !*path) {
+        g_rec.failed = 0;
+        return true;
+    }
     try {
         g_rec.path = path_normalize(path);
     } catch (...) {
@@ -103,9 +133,10 @@ void input_record_start(const char* path) {
     g_rec.file = std::fopen(g_rec.path.c_str(), "w");
     if (!g_rec.file) {
         std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", g_rec.path.c_str());
-        return;
+        return false;
     }
     std::fprintf(stderr, "[AUTO] Recording live input to %s (cycle anchored)\n", g_rec.path.c_str());
+    return true;
 }
 
 void input_record_observe(u64 t, u8 host_directions, u8 host_buttons) {

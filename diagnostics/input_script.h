@@ -34,8 +34,13 @@ extern InputScriptTable input_script_table;
 // script empties it and succeeds.
 bool input_script_install(const char* script);
 // Starts recording to path (ending any recording in progress). The first
-// call registers input_record_atexit with the C runtime.
-void input_record_start(const char* path);
+// call registers input_record_atexit with the C runtime. False, with a
+// message, when the file cannot be opened. A null path ends recording and
+// forgets an earlier failure.
+bool input_record_start(const char* path);
+// A recording of this run could not be written (reported when it happened);
+// the run ends and exits with a non-zero status.
+bool input_record_failed();
 // Event poll: sets the script masks of the frontend from the entries active
 // now and raises the joypad interrupt for newly pressed scripted lines.
 void input_script_apply(GuestContext* ctx);

@@ -137,7 +137,7 @@ int parse_command_line(int argc, char** argv, LaunchOptions* o) {
         }
         else if ((v = valued("--record-input"))) {
             o->record_input = v;
-            input_record_start(v);
+            if (!input_record_start(v)) return 1;
         }
         else if ((v = valued("--dump-frames"))) {
             o->dump_frames = v;

@@ -1,13 +1,17 @@
 #include "frontend/data_mod.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/guest_context.h"
 #include "frontend/sha256.h"
+#include "persistence/file_access.h"
 
 namespace {
 
@@ -78,14 +82,21 @@ DataModStatus data_mod_activate(GuestContext* ctx, const char* path) {
     data_mod_release(ctx);
     if (!path || !*path || !ctx->rom || !ctx->rom_size) return DATA_MOD_INVALID_ARGUMENT;
 
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
-    if (!f) return DATA_MOD_IO_ERROR;
+    // Far above the largest mod the limits allow; the reader checks the
+    // exact sizes itself.
+    constexpr u64 kMaxFileBytes = 64u << 20;
+    std::string reason;
     u64 file_size = 0;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        const long end = std::ftell(f.get());
-        if (end > 0) file_size = static_cast<u64>(end);
+    const int fd = open_regular_read_fd(path, kMaxFileBytes, &reason, &file_size);
+    if (fd < 0) {
+        std::fprintf(stderr, "[DataMod] Cannot read '%s': %s\n", path, reason.c_str());
+        return DATA_MOD_IO_ERROR;
     }
-    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return DATA_MOD_IO_ERROR;
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        return DATA_MOD_IO_ERROR;
+    }
 
     // Built aside and installed only when complete, so no reader ever sees
     // half a data mod.

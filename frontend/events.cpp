@@ -172,7 +172,8 @@ bool platform_poll(GuestContext* ctx) {
     input_script_apply(ctx);
     joypad_compose();
     input_record_poll(ctx);
-    return true;
+    // A lost recording ends the run; its status says so.
+    return !input_record_failed();
 }
 
 bool platform_handle_event(const SDL_Event& ev, GuestContext* ctx) {

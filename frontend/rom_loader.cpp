@@ -13,6 +13,7 @@
 
 #include "frontend/image_description.h"
 #include "frontend/sha256.h"
+#include "persistence/file_access.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +86,7 @@ bool write_all(int fd, const u8* data, size_t size) {
 bool replace_file(const fs::path& target, const u8* data, size_t size) {
     fs::path temp = target;
     temp += ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open_stage_fd(temp.c_str(), 0644);
     if (fd < 0) return false;
     bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -144,13 +145,16 @@ bool rom_sha256_matches(const u8* data, size_t length, const char* digest_text) 
 
 bool try_load_rom_file(const char* path) {
     if (!path || !*path) return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size == 0 || size > kMaxRomFileSize) return false;
-
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    // Candidates are tried quietly (the caller says what was refused); a
+    // FIFO or device under a candidate's name is refused without blocking.
+    u64 size = 0;
+    const int fd = open_regular_read_fd(path, kMaxRomFileSize, nullptr, &size);
+    if (fd < 0) return false;
+    std::FILE* f = size ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     u8* buffer = static_cast<u8*>(std::malloc(size));
     if (!buffer) {
         std::fclose(f);

@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "diagnostics/differential.h"
 #include "diagnostics/fallback_report.h"
+#include "diagnostics/input_script.h"
 #include "diagnostics/trace_files.h"
 #include "frontend/command_line.h"
 #include "frontend/data_mod.h"
@@ -40,6 +41,7 @@ double elapsed_ms(u64 start, u64 end) {
 
 // End-of-run writes of the benchmark and normal runs; the JSON comes first.
 void end_of_run_writes(GuestContext* ctx, const LaunchOptions& o, int& status) {
+    if (input_record_failed()) status = 1;
     if (o.dump_state && !write_state_json(ctx, o.dump_state)) {
         std::fprintf(stderr, "Failed to write state snapshot: %s\n", o.dump_state);
         status = 1;

@@ -11,11 +11,14 @@
 #include "frontend/frontend_state.h"
 #include "frontend/input_bindings.h"
 #include "frontend/platform.h"
+#include "persistence/file_access.h"
 #include "persistence/staged_replace.h"
 
 namespace {
 
 constexpr size_t kLineMax = 255;
+// Far beyond any file this program writes.
+constexpr u64 kPrefsMaxBytes = 1u << 20;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -191,8 +194,15 @@ std::string runtime_prefs_path() {
 
 bool runtime_prefs_read_file(const char* path, bool* port_ui_line) {
     if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    remove_stale_stage(std::string(path) + ".tmp-v1");  // left by a killed save
+    std::string reason;
+    std::FILE* f = open_regular_read(path, kPrefsMaxBytes, &reason);
+    if (!f) {
+        if (path_kind(path) != PathKind::Missing)
+            std::fprintf(stderr, "[SDL] Failed to read runtime prefs '%s': %s; using the defaults\n", path,
+                         reason.c_str());
+        return false;
+    }
     // A line longer than the limit is cut there; the rest of it is dropped,
     // never read as a line of its own.
     char line[kLineMax];
@@ -226,6 +236,8 @@ void runtime_prefs_load() {
 
 bool runtime_prefs_write_to(const char* path) {
     if (!path || !*path) return false;
+    // Only a regular file (or none yet) is replaced.
+    if (path_is_special(path)) return false;
     StagedFile staged;
     if (!staged_open(staged, path)) return false;
     const bool written = write_lines(staged.file);

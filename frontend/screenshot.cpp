@@ -1,5 +1,7 @@
 #include "frontend/screenshot.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,8 +44,14 @@ bool save_screenshot_ppm(const char* path, const u32* argb, int width, int frame
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
+    ok = std::fflush(f) == 0 && ok;
+    // A cut picture is no screenshot; only a regular file is ours to remove
+    // (a device such as /dev/full stays).
+    struct stat info {};
+    const bool regular = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
+        if (regular) std::remove(normal.c_str());
         std::fprintf(stderr, "[AUTO] Failed writing screenshot: %s\n", normal.c_str());
         return false;
     }

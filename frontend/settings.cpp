@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/command_line.h"
+#include "persistence/file_access.h"
 #include "persistence/staged_replace.h"
 
 Settings settings;
@@ -15,6 +16,10 @@ Settings settings;
 namespace {
 
 char g_config_path[512] = "config.ini";
+
+// Far beyond any file this program writes; a link to /dev/zero or a huge
+// file is refused rather than read without end.
+constexpr u64 kConfigMaxBytes = 1u << 20;
 
 enum class KeyType { Int, Bool, Text };
 
@@ -215,17 +220,24 @@ void config_fill_defaults(Settings* s) {
 
 ConfigLoadResult config_load_file(const char* path) {
     path = effective_path(path);
-    std::FILE* f = std::fopen(path, "r");
+    remove_stale_stage(std::string(path) + ".tmp-v1");  // left by a killed save
+    std::string reason;
+    std::FILE* f = open_regular_read(path, kConfigMaxBytes, &reason);
     const int open_error = errno;
     config_fill_defaults(&settings);
     if (!f) {
         // Only a file that is not there yet gets the defaults written: a
         // file that exists but cannot be read is the user's and stays.
-        if (open_error == ENOENT) {
+        if (open_error == ENOENT && path_kind(path) == PathKind::Missing) {
             (void)config_save(path);
             return ConfigLoadResult::Missing;
         }
-        std::fprintf(stderr, "[Config] Failed to open '%s' for reading: %s\n", path, std::strerror(open_error));
+        // A folder opens but cannot be read; it is reported as before.
+        if (open_error == EISDIR)
+            std::fprintf(stderr, "[Config] Failed to read '%s': %s\n", path, std::strerror(open_error));
+        else
+            std::fprintf(stderr, "[Config] Failed to open '%s' for reading: %s; using the defaults\n", path,
+                         reason.c_str());
         return ConfigLoadResult::Unreadable;
     }
 
@@ -254,6 +266,12 @@ bool config_load(const char* path) { return config_load_file(path) == ConfigLoad
 
 bool config_save(const char* path) {
     path = effective_path(path);
+    // Only a regular file (or none yet) is replaced: a FIFO, a device or a
+    // link to one stays as it is.
+    if (path_is_special(path)) {
+        std::fprintf(stderr, "[Config] Not saving to '%s': it is not a regular file\n", path);
+        return false;
+    }
     const std::string text = render_file(settings);
     StagedFile staged;
     if (!staged_open(staged, path)) {

@@ -1,7 +1,9 @@
 // Save-state reader. The image hash and size in the header are set to the
 // context's, so inputs reach the section and core-block handling; a loaded
 // state is then run for a while so any index the reader failed to clamp
-// shows up under the sanitizers.
+// shows up under the sanitizers, and it must finish its frame.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,10 @@ FuzzMachine& machine(bool cgb) {
     return cgb ? *colour : *dmg;
 }
 
+// A frame in progress ends within one more frame's time; twice that, and
+// a line over, is generous.
+constexpr u32 kFrameBound = 2 * kFrameCycles + 456;
+
 void run_frames(GuestContext* ctx, int frames) {
     for (int i = 0; i < frames; ++i) {
         guest_begin_frame(ctx);
@@ -70,8 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     }
     const std::string path = fuzz_scratch_dir() + "/input.state";
     fuzz_write_file(path, bytes.data(), bytes.size());
+    if (!savestate_read(ctx, path.c_str())) return 0;
     // One frame passes every line and mode with the restored banks, indices
-    // and unit records.
-    if (savestate_read(ctx, path.c_str())) run_frames(ctx, 1);
+    // and unit records. With the LCD on, that frame must end within its
+    // bound: a state that leaves the picture unit stuck stops the run's time
+    // (--limit-frames would never end). Only the guest switching the LCD
+    // itself excuses a frame that does not end.
+    // The LCD counts as on when either the unit or FF40 says so: the guest
+    // reads one, the frame follows the other.
+    auto lcd_on = [ctx] { return ctx->ppu && ((ctx->ppu->lcdc | ctx->io[0x40]) & 0x80); };
+    const bool on_at_load = lcd_on();
+    guest_begin_frame(ctx);
+    ctx->stopped = 0;
+    guest_run(ctx, kFrameBound);
+    if (on_at_load && lcd_on() && !ctx->frame_done && ctx->lcd_transitions == 0) {
+        std::fprintf(stderr, "loaded state did not finish a frame within %u cycles (line %u, mode %u)\n", kFrameBound,
+                     ctx->ppu->line, ctx->ppu->mode);
+        std::abort();
+    }
     return 0;
 }

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "core/guest_context.h"
+#include "persistence/file_access.h"
 #include "persistence/save_identity.h"
 #include "persistence/staged_replace.h"
 
@@ -53,8 +55,18 @@ bool load_file_exact(GuestContext* ctx, const char* name, u8* buffer, size_t siz
     if (!buffer) return false;
     char path[kPersistencePathCapacity];
     if (!persistence_path(path, name, suffix)) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    // A stage a killed save left behind is of no use: the target is whole.
+    remove_stale_stage(std::string(path) + ".tmp-v1");
+    std::string reason;
+    std::FILE* f = open_regular_read(path, u64{~0ull}, &reason);
+    if (!f) {
+        if (path_kind(path) == PathKind::Missing) return false;
+        // There is something under the name that is not ours to replace.
+        if (ctx) ctx->persistence_rejected = 1;
+        std::fprintf(stderr, "[ZEPH] Rejected %s '%s': %s; automatic persistence overwrite suppressed\n", what,
+                     path, reason.c_str());
+        return false;
+    }
     std::vector<u8> temp(size, 0);
     const size_t got = size ? std::fread(temp.data(), 1, size, f) : 0;
     u8 extra;

@@ -2,15 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/apu.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
+#include "persistence/file_access.h"
 #include "persistence/staged_replace.h"
 #include "video/ppu.h"
 
@@ -20,6 +23,33 @@ constexpr u32 kPpuStateSize = sizeof(PpuState);
 static_assert(kPpuStateSize == 161520, "the picture unit record is part of the file format");
 
 static_assert(sizeof(RuntimeOptions) == 256);
+
+// The picture unit's register latches and the I/O bytes that mirror them
+// are written together by every register store, so a real state never has
+// them differ. A state that does (LCDC off in the unit, FF40 on) would leave
+// the unit stopped while the guest waits for frames that never come.
+bool ppu_mirrors_agree(const u8* ppu, const u8* io, const char* path) {
+    static const struct {
+        size_t field;
+        u8 io;
+    } kMirrors[] = {
+        {offsetof(PpuState, lcdc), 0x40}, {offsetof(PpuState, scy), 0x42},  {offsetof(PpuState, scx), 0x43},
+        {offsetof(PpuState, lyc), 0x45},  {offsetof(PpuState, bgp), 0x47},  {offsetof(PpuState, obp0), 0x48},
+        {offsetof(PpuState, obp1), 0x49}, {offsetof(PpuState, wy), 0x4A},   {offsetof(PpuState, wx), 0x4B},
+    };
+    for (const auto& m : kMirrors) {
+        if (ppu[m.field] == io[m.io]) continue;
+        std::fprintf(stderr,
+                     "[ZEPH] Savestate is inconsistent: the picture unit holds %02X for FF%02X, the I/O byte %02X: "
+                     "%s\n",
+                     ppu[m.field], m.io, io[m.io], path);
+        return false;
+    }
+    return true;
+}
+
+// A real state is a few hundred KiB; anything far larger is not one.
+constexpr u64 kSavestateMaxBytes = 64u << 20;
 
 // One visitor lists every field of the core block with its offset, so packing
 // and unpacking cannot drift apart.
@@ -346,9 +376,10 @@ bool savestate_write(GuestContext* ctx, const char* path) {
 bool savestate_read(GuestContext* ctx, const char* path) {
     if (!context_complete(ctx) || !path || !*path) return false;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::string reason;
+    std::unique_ptr<std::FILE, FileCloser> file(open_regular_read(path, kSavestateMaxBytes, &reason));
     if (!file) {
-        std::fprintf(stderr, "[ZEPH] Failed to open savestate for reading: %s\n", path);
+        std::fprintf(stderr, "[ZEPH] Failed to open savestate for reading: %s (%s)\n", path, reason.c_str());
         return false;
     }
     std::FILE* f = file.get();
@@ -397,6 +428,7 @@ bool savestate_read(GuestContext* ctx, const char* path) {
         }
     }
     file.reset();
+    if (h.ppu_size && !ppu_mirrors_agree(ppu.data(), io.data(), path)) return false;
 
     // The sound unit is the only part that can still refuse: ask it first,
     // so a refusal leaves the whole context as it was.

@@ -23,8 +23,10 @@ struct CoreStateBlock {
 // Written through the staged replace: a failed save keeps the previous file.
 // A device target (/dev/null) is written straight, never replaced.
 bool savestate_write(GuestContext* ctx, const char* path);
-// Checks every size and the image hash before it changes anything; a refused
-// file leaves the context exactly as it was. Restored indices are clamped.
+// Opens only a regular file, without blocking. Checks every size, the image
+// hash and that the picture unit's register latches agree with the I/O bytes
+// mirroring them before it changes anything; a refused file leaves the
+// context exactly as it was. Restored indices are clamped.
 bool savestate_read(GuestContext* ctx, const char* path);
 
 void core_state_pack(const GuestContext* ctx, CoreStateBlock* block);

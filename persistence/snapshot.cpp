@@ -1,6 +1,12 @@
 #include "persistence/snapshot.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -12,6 +18,7 @@ namespace {
 struct SnapshotWriter {
     char folder[512];
     u32 last_number;
+    u32 captured;  // this run's snapshots, for the menu
 };
 SnapshotWriter g_writer{};
 
@@ -26,6 +33,38 @@ bool snapshot_path(char* out, size_t capacity, u32 n, const char* ext) {
     const int len = g_writer.folder[0] ? std::snprintf(out, capacity, "%s/state_%02u.%s", g_writer.folder, n, ext)
                                        : std::snprintf(out, capacity, "state_%02u.%s", n, ext);
     return len >= 0 && static_cast<size_t>(len) < capacity;
+}
+
+// The highest n of a "state_<n>.bin", or of a "state_<n>.txt" that is a
+// file, in the folder, so a later run continues the numbering rather than
+// replacing earlier files.
+u32 highest_present(const char* folder) {
+    DIR* d = ::opendir(folder[0] ? folder : ".");
+    if (!d) return 0;
+    u32 highest = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, "state_", 6) != 0) continue;
+        const char* digits = name + 6;
+        size_t n = 0;
+        while (digits[n] >= '0' && digits[n] <= '9') ++n;
+        if (n == 0 || n > 9) continue;
+        const bool text = std::strcmp(digits + n, ".txt") == 0;
+        if (!text && std::strcmp(digits + n, ".bin") != 0) continue;
+        if (text) {
+            struct stat info {};
+            if (::fstatat(::dirfd(d), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        }
+        const u32 v = static_cast<u32>(std::strtoul(digits, nullptr, 10));
+        if (v > highest) highest = v;
+    }
+    ::closedir(d);
+    return highest;
+}
+
+bool is_regular(std::FILE* f) {
+    struct stat info {};
+    return ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 u8 sound_register(GuestContext* ctx, u16 address) { return ctx->apu ? apu_read(ctx, address) : 0xFF; }
@@ -77,7 +116,7 @@ void snapshot_set_folder(const char* folder) {
     std::memcpy(g_writer.folder, folder, len + 1);
 }
 
-u32 snapshot_session_count() { return g_writer.last_number; }
+u32 snapshot_session_count() { return g_writer.captured; }
 
 const char* snapshot_folder() { return g_writer.folder[0] ? g_writer.folder : "."; }
 
@@ -88,7 +127,8 @@ bool snapshot_write(GuestContext* ctx, const char* label, char* message, size_t 
         set_message(message, capacity, "Snapshot failed: guest not running");
         return false;
     }
-    const u32 n = g_writer.last_number + 1;
+    const u32 present = highest_present(g_writer.folder);
+    const u32 n = (present > g_writer.last_number ? present : g_writer.last_number) + 1;
     char bin_path[640];
     char txt_path[640];
     if (!snapshot_path(bin_path, sizeof(bin_path), n, "bin") || !snapshot_path(txt_path, sizeof(txt_path), n, "txt")) {
@@ -98,7 +138,10 @@ bool snapshot_write(GuestContext* ctx, const char* label, char* message, size_t 
 
     // A short or unclosable binary file is reported as not written (and
     // removed) rather than as a saved snapshot.
-    std::FILE* b = std::fopen(bin_path, "wb");
+    // Exclusive: a file of that name that appeared meanwhile, or a link
+    // planted there, is not written through.
+    std::FILE* b = std::fopen(bin_path, "wbx");
+    int err = errno;
     bool written = b != nullptr;
     if (b) {
         const u32 sizes[4] = {kWramSize, kHramSize, 128, kOamSize};
@@ -108,22 +151,37 @@ bool snapshot_write(GuestContext* ctx, const char* label, char* message, size_t 
                   std::fwrite(ctx->hram, 1, kHramSize, b) == kHramSize &&
                   std::fwrite(ctx->io, 1, 128, b) == 128 && std::fwrite(ctx->oam, 1, kOamSize, b) == kOamSize &&
                   std::fflush(b) == 0;
+        err = errno;
+        const bool regular = is_regular(b);
         if (std::fclose(b) != 0) written = false;
-        if (!written) std::remove(bin_path);
+        if (!written && regular) std::remove(bin_path);
     }
     if (!written) {
         char text[700];
         std::snprintf(text, sizeof(text), "Snapshot failed: cannot write %s", bin_path);
         set_message(message, capacity, text);
+        std::fprintf(stderr, "[Snapshot] Failed to write %s: %s\n", bin_path, std::strerror(err ? err : EIO));
         return false;
     }
 
-    if (std::FILE* t = std::fopen(txt_path, "w")) {
+    // The companion text is a convenience: without it the snapshot stands,
+    // but the failure is said and no cut text is left.
+    std::FILE* t = std::fopen(txt_path, "wx");
+    bool text_written = t != nullptr;
+    err = errno;
+    if (t) {
         write_text(t, ctx, n, label);
-        std::fclose(t);
+        text_written = std::fflush(t) == 0 && !std::ferror(t);
+        err = errno;
+        const bool regular = is_regular(t);
+        if (std::fclose(t) != 0) text_written = false;
+        if (!text_written && regular) std::remove(txt_path);
     }
+    if (!text_written)
+        std::fprintf(stderr, "[Snapshot] Failed to write %s: %s\n", txt_path, std::strerror(err ? err : EIO));
 
     g_writer.last_number = n;
+    g_writer.captured += 1;
     std::printf("[Snapshot] Wrote %s and %s\n", bin_path, txt_path);
     std::fflush(stdout);
     char text[700];

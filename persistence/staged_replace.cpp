@@ -1,5 +1,7 @@
 #include "persistence/staged_replace.h"
 
+#include "persistence/file_access.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ void sync_folder(const std::string& path) {
 bool staged_open(StagedFile& staged, const char* target) {
     staged.target = target;
     staged.stage = staged.target + ".tmp-v1";
-    staged.file = std::fopen(staged.stage.c_str(), "wb");
+    staged.file = open_stage(staged.stage.c_str());
     return staged.file != nullptr;
 }
 
@@ -78,6 +80,14 @@ bool persist_transaction_v1(const char* path, const u8* bytes, size_t size, Pers
         return false;
     }
 
+    // A FIFO, a device or a link to one under the name is not a file of
+    // ours: renaming over it would replace the node. (A folder makes the
+    // rename itself fail.)
+    if (path_is_special(path)) {
+        std::fprintf(stderr, "[ZEPH] %s transaction v1 refused '%s': not a regular file; it is left as it is\n",
+                     what, path);
+        return false;
+    }
     StagedFile staged;
     if (!staged_open(staged, path)) {
         const int err = errno;

@@ -20,6 +20,7 @@ enum PersistKind : u32 {
 extern u32 transaction_fault_mode;
 extern u32 transaction_fault_kind;
 
+// Refuses a target that is a FIFO, a device or a link to one.
 bool persist_transaction_v1(const char* path, const u8* bytes, size_t size, PersistKind kind);
 
 // The steps, for writers that assemble a file from several sections.
@@ -29,7 +30,8 @@ struct StagedFile {
     std::FILE* file = nullptr;
 };
 
-// Opens (creates or truncates) the stage. False with errno set.
+// Creates the stage afresh: a stale one (or a link planted under its name)
+// is removed first and never followed. False with errno set.
 bool staged_open(StagedFile& staged, const char* target);
 // Flushes, forces the data to the disk and closes the stage. Always closes.
 bool staged_close(StagedFile& staged);

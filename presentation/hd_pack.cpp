@@ -1,16 +1,21 @@
 #include "presentation/hd_pack.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/guest_context.h"
 #include "frontend/frontend_state.h"
+#include "persistence/file_access.h"
 #include "presentation/png_decode.h"
 #include "presentation/widescreen.h"
 
@@ -19,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 HdTexturePack g_pack;
+// Files already reported as skipped in this run, by path, size and change
+// time: a bad file is said once, not at every reload, and again when it
+// changes.
+std::set<std::string> g_reported;
 
 constexpr const char* kSubfolders[] = {"backgrounds", "monsters", "portraits"};
 // Tried only when the scan found nothing, as when a folder can't be listed.
@@ -66,21 +75,36 @@ void empty_table() {
     g_pack.menu_count = 0;
 }
 
-enum class ReadResult { Missing, Whole, NotWhole };
+enum class ReadResult { Missing, Refused, Whole, NotWhole };
 
-// The whole file through SDL's reader; a file it can't hold is left to stb
-// to stream.
-ReadResult read_whole(const char* path, std::vector<u8>* out) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-    if (!rw) return ReadResult::Missing;
-    const Sint64 size = SDL_RWsize(rw);
-    bool ok = size >= 1 && static_cast<u64>(size) <= kHdMaxFileBytes;
+// The whole file in memory; a file too large for that is left to stb to
+// stream. Only regular files are read (a FIFO would block the start).
+ReadResult read_whole(const char* path, std::vector<u8>* out, std::string* reason) {
+    u64 size = 0;
+    const int fd = open_regular_read_fd(path, ~u64{0}, reason, &size);
+    if (fd < 0) return path_kind(path) == PathKind::Missing ? ReadResult::Missing : ReadResult::Refused;
+    bool ok = size >= 1 && size <= kHdMaxFileBytes;
     if (ok) {
         out->resize(static_cast<size_t>(size));
-        ok = SDL_RWread(rw, out->data(), 1, out->size()) == out->size();
+        size_t done = 0;
+        while (ok && done < out->size()) {
+            const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
     }
-    SDL_RWclose(rw);
+    ::close(fd);
     return ok ? ReadResult::Whole : ReadResult::NotWhole;
+}
+
+void report_skipped(const char* path, const char* reason) {
+    struct stat info {};
+    char stamp[64] = "";
+    if (::stat(path, &info) == 0)
+        std::snprintf(stamp, sizeof stamp, "|%lld|%lld.%ld", static_cast<long long>(info.st_size),
+                      static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+    if (!g_reported.insert(std::string(path).append(stamp)).second) return;
+    std::printf("[HD Pack] Skipped %s: %s\n", path, reason && *reason ? reason : "unreadable PNG (no reason given)");
 }
 
 void copy_texture(SDL_Renderer* renderer, const HdTexture* t, const SDL_Rect* dst) {
@@ -156,15 +180,17 @@ void hd_pack_load_texture(const char* path, const char* name, SDL_Renderer* rend
     int w = 0, h = 0;
     u8* rgba = nullptr;
     std::vector<u8> file;
-    switch (read_whole(path, &file)) {
+    std::string refusal;
+    switch (read_whole(path, &file, &refusal)) {
     case ReadResult::Missing: return;  // the fixed names are tried whether they exist or not
+    case ReadResult::Refused: copy_cut(reason, sizeof reason, refusal); break;
     case ReadResult::Whole:
         rgba = png_decode_rgba_memory(file.data(), file.size(), &w, &h, reason, sizeof reason);
         break;
     case ReadResult::NotWhole: rgba = png_decode_rgba_file(path, &w, &h, reason, sizeof reason); break;
     }
     if (!rgba) {
-        std::printf("[HD Pack] Skipped %s: %s\n", path, reason);
+        report_skipped(path, reason);
         return;
     }
 
@@ -195,6 +221,7 @@ void hd_pack_load_texture(const char* path, const char* name, SDL_Renderer* rend
 
 void hd_pack_shutdown() {
     empty_table();
+    g_reported.clear();
     g_pack.renderer = nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/frontend_state.h"
+#include "persistence/file_access.h"
 #include "presentation/music_decode.h"
 #include "presentation/music_ini.h"
 #include "presentation/music_mix.h"
@@ -98,10 +99,12 @@ void read_ini_loop_points(const char* folder, MusicTrack* t) {
     char by_name[64];
     if (t->track_id >= 0) std::snprintf(by_number, sizeof by_number, "[track_%d]", t->track_id);
     copy_cut(by_name, sizeof by_name, std::string("[") + t->file_name + "]");
-    std::FILE* f = std::fopen((std::string(folder) + "/music_pack.ini").c_str(), "r");
+    // Regular files only, and no larger than any real list of loop points.
+    constexpr u64 kIniMaxBytes = 1u << 20;
+    std::FILE* f = open_regular_read((std::string(folder) + "/music_pack.ini").c_str(), kIniMaxBytes);
     if (!f && t->track_id >= 0) {
         const std::string own = std::string(folder) + "/track_" + std::to_string(t->track_id) + ".ini";
-        f = std::fopen(own.c_str(), "r");
+        f = open_regular_read(own.c_str(), kIniMaxBytes);
     }
     if (!f) return;
     MusicLoop loop{t->has_loop, t->loop_start, t->loop_end};

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "persistence/file_access.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -80,7 +83,9 @@ u8* finish(u8* pixels, int w, int h, int expect_w, int expect_h, int* width, int
            size_t message_size) {
     if (!pixels) {
         char text[128];
-        std::snprintf(text, sizeof text, "PNG decode failed (%s)", stbi_failure_reason());
+        // stb gives no reason for some failures.
+        const char* why = stbi_failure_reason();
+        std::snprintf(text, sizeof text, "PNG decode failed (%s)", why && *why ? why : "no reason given");
         set_message(message, message_size, text);
         return nullptr;
     }
@@ -145,9 +150,10 @@ u8* png_decode_rgba_memory(const u8* data, size_t size, int* width, int* height,
 
 u8* png_decode_rgba_file(const char* path, int* width, int* height, char* message, size_t message_size) {
     if (!path || !width || !height) return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
+    std::string reason;
+    std::FILE* f = open_regular_read(path, ~u64{0}, &reason);
     if (!f) {
-        set_message(message, message_size, "can't open file");
+        set_message(message, message_size, ("can't open file: " + reason).c_str());
         return nullptr;
     }
     u8 head[kHeaderBytes];

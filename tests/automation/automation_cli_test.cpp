@@ -88,6 +88,22 @@ TEST_F(AutomationCli, RefusedScriptEndsTheRunWithStatusOne) {
     EXPECT_EQ(read_text(dir / "rec.txt"), "\n");
 }
 
+// A recording that cannot be written ends the run with status 1 and says
+// why; one whose file cannot be opened stops the run before it starts.
+TEST_F(AutomationCli, LostRecordingEndsTheRunWithStatusOne) {
+    if (fs::exists("/dev/full")) {
+        const CliResult r =
+            bench({"--rom", menu.string(), "--headless", "--record-input", "/dev/full", "--limit-frames", "5"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("[AUTO] Failed writing input record file '/dev/full': No space left on device"));
+    }
+    const CliResult r =
+        bench({"--rom", menu.string(), "--headless", "--record-input", "none/rec.txt", "--limit-frames", "5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("[AUTO] Failed to open input record file '"));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("[LIMIT]")));
+}
+
 // The instruction limit ends the process at once; the exit handler still
 // closes the recording, after the fallback report.
 TEST_F(AutomationCli, InstructionLimitStillClosesTheRecording) {

@@ -130,6 +130,36 @@ TEST_F(InputRecord, PathIsNormalisedWithSlashesAndFailuresLeaveItIdle) {
     input_record_shutdown();
 }
 
+// A recording that cannot be written (a full device) is said at once, at
+// the first entry, and the recorder remembers it so the run can end with a
+// failure; a later start without a path forgets it.
+TEST_F(InputRecord, WriteFailureIsReportedAtOnce) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    start("/dev/full");
+    EXPECT_TRUE(input_record_active());
+    EXPECT_FALSE(input_record_failed());
+    CaptureStderr();
+    input_record_observe(10, kNone, kA);
+    input_record_observe(20, kNone, kNone);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "[AUTO] Failed writing input record file '/dev/full': No space left on device; the recording is "
+                   "lost\n");
+    EXPECT_FALSE(input_record_active());
+    EXPECT_TRUE(input_record_failed());
+    input_record_observe(30, kNone, kA);  // idle afterwards
+    input_record_shutdown();
+    start("");
+    EXPECT_FALSE(input_record_failed());
+
+    // Nothing pressed: the closing line feed is what fails, at the end.
+    start("/dev/full");
+    CaptureStderr();
+    input_record_shutdown();
+    EXPECT_NE(GetCapturedStderr().find("[AUTO] Failed writing input record file '/dev/full'"), std::string::npos);
+    EXPECT_TRUE(input_record_failed());
+    start("");
+}
+
 TEST_F(InputRecord, StopsAtTheEntriesAScriptHolds) {
     start(file);
     u64 t = 0;

@@ -71,8 +71,17 @@ inline CliResult run_cli(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
 
     std::vector<std::string> env_s;
+    // An entry of extra_env replaces the inherited one of its name.
+    auto overridden = [&](const std::string& entry) {
+        for (const std::string& x : extra_env) {
+            const size_t eq = x.find('=');
+            if (eq != std::string::npos && entry.compare(0, eq + 1, x, 0, eq + 1) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
+        if (overridden(entry)) continue;
         // Tests choose these themselves; no run may open a picker on a desktop.
         if (entry.rfind("PLINTHOS_BENCHMARK=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
             entry.rfind("WAYLAND_DISPLAY=", 0) == 0) {

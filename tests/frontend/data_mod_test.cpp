@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -160,6 +162,23 @@ TEST_F(DataMod, ArgumentAndFileErrors) {
     EXPECT_EQ(data_mod_activate(ctx.get(), (dir / "missing").c_str()), DATA_MOD_IO_ERROR);
     CtxPtr bare(guest_context_create(nullptr));
     EXPECT_EQ(data_mod_activate(bare.get(), "x"), DATA_MOD_INVALID_ARGUMENT);
+}
+
+// A FIFO or a link to /dev/zero in a mod's place: refused at once with a
+// message, nothing installed.
+TEST_F(DataMod, FilesThatAreNotRegularAreRefusedWithoutBlocking) {
+    const fs::path fifo = dir / "fifo.mod";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.mod");
+    for (const fs::path& p : {fifo, dir / "zero.mod"}) {
+        ::alarm(20);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(data_mod_activate(ctx.get(), p.c_str()), DATA_MOD_IO_ERROR);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ::alarm(0);
+        EXPECT_EQ(err, "[DataMod] Cannot read '" + p.string() + "': not a regular file\n");
+        EXPECT_EQ(ctx->data_mod, nullptr);
+    }
 }
 
 TEST_F(DataMod, StatusNames) {

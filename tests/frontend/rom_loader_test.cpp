@@ -212,6 +212,33 @@ TEST_F(RomLoader, FailedCacheCopyIsReportedAndImageKept) {
     EXPECT_EQ(rom_image_size, good.size());
 }
 
+// A link planted at the local copy's stage name is replaced, never written
+// through: the link's target keeps its bytes and the copy is a plain file.
+TEST_F(RomLoader, PlantedLinkAtTheCopysStageIsNotFollowed) {
+    write_bytes("mine.gbc", good);
+    write_bytes("victim", {1, 2, 3});
+    fs::create_symlink("victim", std::string(kRomCacheFile) + ".tmp");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(try_load_rom_file("mine.gbc"));
+    EXPECT_TRUE(rom_cache_store("mine.gbc"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_text("victim"), std::string("\x01\x02\x03"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kRomCacheFile)));
+    EXPECT_EQ(fs::file_size(kRomCacheFile), good.size());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(std::string(kRomCacheFile) + ".tmp")));
+}
+
+// A FIFO or a link to a device under an image's name is refused at once.
+TEST_F(RomLoader, ImageThatIsNotARegularFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo("fifo.gbc", 0600), 0);
+    fs::create_symlink("/dev/zero", "zero.gbc");
+    ::alarm(20);
+    EXPECT_FALSE(try_load_rom_file("fifo.gbc"));
+    EXPECT_FALSE(try_load_rom_file("zero.gbc"));
+    ::alarm(0);
+    EXPECT_EQ(rom_image, nullptr);
+}
+
 TEST(RomHeader, SaveTitleAndCgbFlags) {
     const struct {
         const char* title;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,14 @@ inline void scribble(GuestContext* ctx, u8 seed) {
     ctx->hotspots[3].pc = 0xC123;
     ctx->hotspots[3].cycles = 99;
     if (ctx->ppu) {
-        ctx->ppu->ly = static_cast<u8>(17 + seed % 100);
-        ctx->ppu->rgb_framebuffer[100] = 0xFF00FF00u + seed;
+        PpuState& p = *ctx->ppu;
+        p.ly = static_cast<u8>(17 + seed % 100);
+        p.rgb_framebuffer[100] = 0xFF00FF00u + seed;
+        // The I/O bytes that mirror the unit's latches hold what it holds,
+        // as every register store leaves them in a real machine.
+        for (auto [io, field] : {std::pair{0x40, &p.lcdc}, {0x42, &p.scy}, {0x43, &p.scx}, {0x45, &p.lyc},
+                                 {0x47, &p.bgp}, {0x48, &p.obp0}, {0x49, &p.obp1}, {0x4A, &p.wy}, {0x4B, &p.wx}})
+            ctx->io[io] = *field;
     }
 }
 
