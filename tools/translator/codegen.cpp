@@ -438,6 +438,19 @@ private:
                   << instruction(self, in, 0) << "\n}\n";
                 return s.str();
             }
+            // A lone restart (fill bytes, as a rule) takes its return
+            // address from pc, which holds its own address on entry: one
+            // function serves every such restart to the same vector.
+            if (k == Kind::Rst && !unit.hram) {
+                const u16 vector = transfer_address(in);
+                const Target t = transfer_target(trace_, image_, r.unit, in);
+                s << "void " << fn_token(self) << "(GuestContext* ctx) { // lone " << in.info->mnemonic << "\n    "
+                  << "op_rst(ctx, " << hex2(vector) << ", static_cast<u16>(ctx->pc + 1)); ";
+                if (t.unit < 0) s << "return;";
+                else s << kExit << "return " << fn_token(region_of_[t.unit].at(t.address)) << "(ctx);";
+                s << "\n}\n";
+                return s.str();
+            }
         }
         s << "void " << fn_token(self) << "(GuestContext* ctx) {\n    switch (ctx->pc) {\n";
         for (size_t i = 0; i < r.addresses.size(); ++i) {
