@@ -619,7 +619,8 @@ void interpret(GuestContext* ctx, u16 pc) {
         if (rest == kLeft) break;
         guest_tick_inline(ctx, static_cast<u32>(rest));
         if (ctx->single_step) break;
-        if (translation_has_entries && translated_next(ctx)) break;
+        // Not after EI: the next instruction still runs before any interrupt.
+        if (translation_has_entries && op != 0xFB && translated_next(ctx)) break;
     }
     interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);
 }
