@@ -13,6 +13,13 @@ namespace translator {
 
 const std::vector<Hook> kOneHitKillHooks = {{13, 0x5F8E}, {13, 0x44E3}, {13, 0x49C2}};
 
+std::vector<Seed> required_entries(const Image& image) {
+    std::vector<Seed> out;
+    for (const Hook& h : kOneHitKillHooks)
+        if (h.bank < image.banks()) out.push_back(Seed{h.bank, h.pc});
+    return out;
+}
+
 namespace {
 
 using sm83::Cond;

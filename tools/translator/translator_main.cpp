@@ -77,10 +77,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // The hooks must be dispatch entries of their bank whatever the trace
-    // finds: the guest may reach them through a computed jump.
-    for (const auto& hook : translator::kOneHitKillHooks)
-        if (hook.bank < image.banks()) seeds.push_back(translator::Seed{hook.bank, hook.pc});
+    for (const translator::Seed& s : translator::required_entries(image)) seeds.push_back(s);
     const translator::Trace trace = translator::trace_image(image, seeds, options);
     const translator::Translation t = translator::generate(image, trace);
     if (!translator::write_translation(t, image, out_dir, parts, error)) {
