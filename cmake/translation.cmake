@@ -135,14 +135,18 @@ endfunction()
 function(_vesper_extra_translated_programs)
   set(images ${EXTRA_TRANSLATED_ROMS})
   # The translation benchmark compares these with the testbench.
-  # So does the game benchmark with a real game, where one is at hand.
   foreach(image "${VESPER_ROM_DIR}/blargg/cpu_instrs/individual/01-special.gb"
-                "${VESPER_ROM_DIR}/mooneye/acceptance/timer/tim00.gb"
-                "${VESPER_ROM_DIR}/games/ucity/ucity.gbc")
+                "${VESPER_ROM_DIR}/mooneye/acceptance/timer/tim00.gb")
     if(EXISTS "${image}")
       list(APPEND images "${image}")
     endif()
   endforeach()
+  # The game benchmark and the game test run a real game where one is at
+  # hand. Its full translation takes about 3 CPU-minutes in an optimised
+  # build but 9 under the sanitizers, so sanitizer builds leave it out.
+  if(NOT VESPER_SANITIZE AND EXISTS "${VESPER_ROM_DIR}/games/ucity/ucity.gbc")
+    list(APPEND images "${VESPER_ROM_DIR}/games/ucity/ucity.gbc")
+  endif()
   list(REMOVE_DUPLICATES images)
   foreach(image ${images})
     vesper_add_translated_program("${image}")
