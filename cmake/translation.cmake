@@ -1,9 +1,12 @@
 # Translations of cartridge images and the programs built from them.
 #
-#   vesper_add_translation(<name> <image> [SEEDS <entry trace>...])
-#     an OBJECT library <name> of the generated sources for <image>
+#   vesper_add_translation(<name> <image> [COVERAGE full|traced] [SEEDS <entry trace>...])
+#     an OBJECT library <name> of the generated sources for <image>; full
+#     coverage translates every address of every bank whose bytes decode,
+#     traced only what the trace and the seeds reach (the default)
 #   vesper_add_translated_program(<image> [SEEDS ...])
-#     build/bin/vesperhollow-<file stem>, which accepts only <image>
+#     build/bin/vesperhollow-<file stem>, which accepts only <image>, with
+#     full coverage
 #
 # EXTRA_TRANSLATED_ROMS: a list of image paths, one program each.
 set(EXTRA_TRANSLATED_ROMS "" CACHE STRING "Cartridge images to build translated programs for (list)")
@@ -26,7 +29,21 @@ endfunction()
 function(vesper_add_translation name image)
   # PARTS: the number of generated source files, for images made by the
   # build itself (their size is not known when CMake runs).
-  cmake_parse_arguments(T "" "PARTS" "SEEDS" ${ARGN})
+  cmake_parse_arguments(T "" "PARTS;COVERAGE" "SEEDS" ${ARGN})
+  if(NOT T_COVERAGE)
+    set(T_COVERAGE traced)
+  endif()
+  if(NOT T_COVERAGE MATCHES "^(full|traced)$")
+    message(FATAL_ERROR "vesper_add_translation: COVERAGE is full or traced, not ${T_COVERAGE}")
+  endif()
+  set(max_parts 32)
+  set(image_per_part 65536)
+  if(T_COVERAGE STREQUAL "full")
+    # Every bank gives about 3 MB of source: one file per bank keeps each
+    # compile under ten seconds and the build parallel.
+    set(max_parts 128)
+    set(image_per_part 16384)
+  endif()
   get_filename_component(image "${image}" ABSOLUTE)
   if(T_PARTS)
     set(parts ${T_PARTS})
@@ -38,15 +55,15 @@ function(vesper_add_translation name image)
     # About 64 KiB of image per source file keeps each compile small and lets
     # a 2 MiB image build in parallel; at least four, as a small image can
     # still give a large translation.
-    math(EXPR parts "${size} / 65536")
+    math(EXPR parts "${size} / ${image_per_part}")
     if(parts LESS 4)
       set(parts 4)
     endif()
   endif()
   if(parts LESS 1)
     set(parts 1)
-  elseif(parts GREATER 32)
-    set(parts 32)
+  elseif(parts GREATER max_parts)
+    set(parts ${max_parts})
   endif()
   set(dir "${CMAKE_BINARY_DIR}/translations/${name}")
   set(outputs "${dir}/decls.h" "${dir}/image.cpp")
@@ -72,7 +89,7 @@ function(vesper_add_translation name image)
     list(APPEND seed_deps "${seed}")
   endforeach()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND vesper-translate --image "${image}" --out "${dir}" --parts ${parts} ${seed_args}
+    COMMAND vesper-translate --image "${image}" --out "${dir}" --parts ${parts} --coverage ${T_COVERAGE} ${seed_args}
     DEPENDS vesper-translate "${image}" ${seed_deps}
     COMMENT "Translating ${image}"
     VERBATIM)
@@ -99,7 +116,9 @@ function(vesper_add_entry_trace output image)
     VERBATIM)
 endfunction()
 
-# The program is seeded with the image's own entry trace.
+# The program's translation covers every address that decodes, so code
+# that no trace reaches (tables, computed jumps, bank switches) runs
+# translated as well.
 function(vesper_add_translated_program image)
   get_filename_component(stem "${image}" NAME_WE)
   set(target "vesperhollow-${stem}")
@@ -108,9 +127,7 @@ function(vesper_add_translated_program image)
     return()
   endif()
   get_filename_component(image "${image}" ABSOLUTE)
-  set(entries "${CMAKE_BINARY_DIR}/translations/entries/${stem}.txt")
-  vesper_add_entry_trace(${entries} "${image}")
-  vesper_add_translation(translation_${stem} "${image}" SEEDS ${entries} ${ARGN})
+  vesper_add_translation(translation_${stem} "${image}" COVERAGE full ${ARGN})
   add_executable(${target} ${CMAKE_SOURCE_DIR}/translated/program/translated_rom_main.cpp)
   target_link_libraries(${target} PRIVATE translation_${stem} vesper_system)
 endfunction()
@@ -125,6 +142,12 @@ function(_vesper_extra_translated_programs)
       list(APPEND images "${image}")
     endif()
   endforeach()
+  # The game benchmark and the game test run a real game where one is at
+  # hand. Its full translation takes about 3 CPU-minutes in an optimised
+  # build but 9 under the sanitizers, so sanitizer builds leave it out.
+  if(NOT VESPER_SANITIZE AND EXISTS "${VESPER_ROM_DIR}/games/ucity/ucity.gbc")
+    list(APPEND images "${VESPER_ROM_DIR}/games/ucity/ucity.gbc")
+  endif()
   list(REMOVE_DUPLICATES images)
   foreach(image ${images})
     vesper_add_translated_program("${image}")

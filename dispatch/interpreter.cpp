@@ -15,6 +15,7 @@
 #include "dispatch/fallback.h"
 #include "dispatch/ram_handlers.h"
 #include "dispatch/ram_opcode.h"
+#include "translated/page_dispatch.h"
 
 // clang-format off
 const u8 interp_base_cycles[256] = {
@@ -544,6 +545,28 @@ void interp_set_register(GuestContext* ctx, u8 index, u8 value) {
     }
 }
 
+namespace {
+
+// The ROM pages' entry queries, for handing back to translated code.
+struct RomQueries {
+    PageEntryQuery page[0x80];
+    constexpr RomQueries() : page() {
+#define VESPER_ROUTE_QUERY(pg) if (0x##pg < 0x80) page[0x##pg & 0x7F] = translated_entry_page_##pg;
+        VESPER_PAGE_DISPATCHERS(VESPER_ROUTE_QUERY)
+#undef VESPER_ROUTE_QUERY
+    }
+};
+constexpr RomQueries kRomQueries{};
+
+// A fall-through that reaches translated ROM code ends the block there, so
+// an interpreted stretch costs no more than its own instructions.
+inline bool translated_next(GuestContext* ctx) {
+    const u16 pc = ctx->pc;
+    return pc < 0x8000 && kRomQueries.page[pc >> 8](pc, rom_bank_mapped(ctx, pc));
+}
+
+}  // namespace
+
 void interpret(GuestContext* ctx, u16 pc) {
     ctx->pc = pc;
     const u16 entry_bank = rom_bank_mapped(ctx, pc);
@@ -596,6 +619,8 @@ void interpret(GuestContext* ctx, u16 pc) {
         if (rest == kLeft) break;
         guest_tick_inline(ctx, static_cast<u32>(rest));
         if (ctx->single_step) break;
+        // Not after EI: the next instruction still runs before any interrupt.
+        if (translation_has_entries && op != 0xFB && translated_next(ctx)) break;
     }
     interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);
 }

@@ -50,7 +50,7 @@ vesper_write_image_description("${CMAKE_BINARY_DIR}/generated/game_image.h" "${V
 # With the image configured, the program runs that image's translation.
 set(_vesper_game_translation vesper_translation_none)
 if(VESPER_GAME_IMAGE AND COMMAND vesper_add_translation)
-  vesper_add_translation(vesper_translation_game "${VESPER_GAME_IMAGE}")
+  vesper_add_translation(vesper_translation_game "${VESPER_GAME_IMAGE}" COVERAGE full)
   set(_vesper_game_translation vesper_translation_game)
 endif()
 add_executable(vesperhollow ${CMAKE_CURRENT_SOURCE_DIR}/vesperhollow_main.cpp)

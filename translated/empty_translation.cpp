@@ -18,3 +18,10 @@ inline void dispatch_empty_page(GuestContext* ctx, u16 pc, u16 bank) {
     void dispatch_page_##page(GuestContext* ctx, u16 pc, u16 bank) { dispatch_empty_page(ctx, pc, bank); }
 VESPER_PAGE_DISPATCHERS(VESPER_DEFINE_EMPTY_PAGE)
 #undef VESPER_DEFINE_EMPTY_PAGE
+
+#define VESPER_DEFINE_EMPTY_QUERY(page) \
+    bool translated_entry_page_##page(u16, u16) { return false; }
+VESPER_PAGE_DISPATCHERS(VESPER_DEFINE_EMPTY_QUERY)
+#undef VESPER_DEFINE_EMPTY_QUERY
+
+const bool translation_has_entries = false;

@@ -27,3 +27,12 @@ using RegionFunction = void (*)(GuestContext* ctx);
 #define VESPER_DECLARE_PAGE_DISPATCHER(page) void dispatch_page_##page(GuestContext* ctx, u16 pc, u16 bank);
 VESPER_PAGE_DISPATCHERS(VESPER_DECLARE_PAGE_DISPATCHER)
 #undef VESPER_DECLARE_PAGE_DISPATCHER
+
+// Whether the page dispatcher has a translated entry for (pc, bank), without
+// running anything; the interpreter asks it to hand back to translated code.
+using PageEntryQuery = bool (*)(u16 pc, u16 bank);
+#define VESPER_DECLARE_PAGE_QUERY(page) bool translated_entry_page_##page(u16 pc, u16 bank);
+VESPER_PAGE_DISPATCHERS(VESPER_DECLARE_PAGE_QUERY)
+#undef VESPER_DECLARE_PAGE_QUERY
+// False for the empty translation: nothing to hand back to.
+extern const bool translation_has_entries;

@@ -261,6 +261,20 @@ TEST_F(TranslatedCode, PageDispatchersFallBackWithReasonAndVariants) {
     }
 }
 
+// 0x0001-0x0007 have no translation and fall through to the translated RET
+// at 0x0008: the interpreter stops there instead of running the RET itself.
+TEST_F(TranslatedCode, InterpreterHandsBackAtTranslatedCode) {
+    Context ctx = make_context(0);
+    fallback_recording = 1;
+    ctx->pc = 0x0001;
+    dispatch_page_00(ctx.get(), 0x0001, 0);
+    ASSERT_EQ(ctx->fallback_site_count, 1);
+    EXPECT_EQ(ctx->fallback_sites[0].instructions, 7u);
+    EXPECT_EQ(ctx->pc, 0x0008);
+    EXPECT_TRUE(translated_entry_page_00(0x0008, 0));
+    EXPECT_FALSE(translated_entry_page_00(0x0001, 0));
+}
+
 TEST_F(TranslatedCode, HramDmaRoutineCopyTakes680Cycles) {
     Context ctx = make_context(0);
     for (int i = 0; i < 10; ++i) ctx->hram[i] = hram_dma_routine[i];

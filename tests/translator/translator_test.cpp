@@ -153,6 +153,75 @@ TEST(Codegen, LoneReturnsOfAllAddressesAndBanksShareOneFunction) {
     EXPECT_EQ(t.dispatch.at(0x5000).at(2), name);
 }
 
+TEST(Tracer, EveryAddressThatDecodesBecomesAnEntry) {
+    RomBuilder rom(0x10000, 0x01);  // MBC1, 4 banks of NOPs
+    rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+    rom.at(0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20, 0xC3, 0x00, 0x40});  // a known bank, then into it
+    rom.at(0x0800, {0xD3});                // undefined
+    rom.at(0x3FFE, {0x00, 0xC3});          // JP nn running past 0x3FFF
+    rom.code(2, 0x7FFF, {0x01});           // LD BC,nn running past 0x7FFF
+    rom.code(3, 0x5000, {0x21, 0xE9, 0x18});  // LD HL,nn over JP (HL) and JR
+    const Image img = image_of(rom);
+    translator::TraceOptions full;
+    full.every_address = true;
+    const auto trace = translator::trace_image(img, {}, full);
+    EXPECT_EQ(trace.units[1].code.size(), 0x4000u);
+    EXPECT_EQ(trace.units[2].code.size(), 0x3FFFu);
+    EXPECT_FALSE(trace.units[2].code.count(0x7FFF));
+    const auto& bank0 = trace.units[0].code;
+    for (u32 a = 0x0150; a < 0x3FFF; ++a) EXPECT_EQ(bank0.count(static_cast<u16>(a)), a == 0x0800 ? 0u : 1u) << std::hex << a;
+    EXPECT_FALSE(bank0.count(0x3FFF));
+    EXPECT_EQ(bank0.at(0x0151).bytes[0], 0x02) << "the operand of LD A,2 decodes on its own";
+    for (const auto& [address, in] : bank0) ASSERT_TRUE(in.dispatchable) << std::hex << address;
+    const auto& bank3 = trace.units[3].code;
+    EXPECT_EQ(bank3.at(0x5000).info->kind, sm83::Kind::Normal);
+    EXPECT_EQ(bank3.at(0x5001).info->kind, sm83::Kind::JpHl);
+    EXPECT_EQ(bank3.at(0x5002).info->kind, sm83::Kind::Jr);
+    // Without the option only what the trace reaches is code.
+    const auto traced = translator::trace_image(img, {});
+    EXPECT_FALSE(traced.units[3].code.count(0x5000));
+    EXPECT_TRUE(traced.units[2].code.count(0x4000));
+}
+
+TEST(Codegen, FillRestartsOfAllAddressesAndBanksShareOneFunction) {
+    RomBuilder rom(0x10000, 0x01);
+    for (size_t i = 0x150; i < rom.bytes.size(); ++i) rom.bytes[i] = 0xFF;
+    rom.at(0x38, {0xC9});
+    rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+    rom.at(0x150, {0x18, 0xFE});
+    const Image img = image_of(rom);
+    translator::TraceOptions full;
+    full.every_address = true;
+    const auto t = translator::generate(img, translator::trace_image(img, {}, full));
+    const std::string& name = t.dispatch.at(0x1000).at(0);
+    EXPECT_EQ(t.dispatch.at(0x4000).at(1), name);
+    EXPECT_EQ(t.dispatch.at(0x7FFF).at(3), name);
+    EXPECT_EQ(t.dispatch.at(0x1001).at(0), name);
+    EXPECT_LT(t.functions.size(), 10u);
+}
+
+TEST(Codegen, HookAddressesAreEntriesOfBank13WhateverTheTraceFinds) {
+    for (int banks : {8, 16}) {
+        SCOPED_TRACE(banks);
+        RomBuilder rom(banks * 0x4000, 0x19);  // MBC5
+        rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+        rom.at(0x150, {0x18, 0xFE});
+        const Image img = image_of(rom);
+        const auto seeds = translator::required_entries(img);
+        const auto t = translator::generate(img, translator::trace_image(img, seeds));
+        for (u16 pc : {0x5F8E, 0x44E3, 0x49C2}) {
+            const auto it = t.dispatch.find(pc);
+            if (banks <= 13) {
+                EXPECT_EQ(it, t.dispatch.end()) << std::hex << pc;
+            } else {
+                ASSERT_NE(it, t.dispatch.end()) << std::hex << pc;
+                EXPECT_EQ(it->second.size(), 1u);
+                EXPECT_TRUE(it->second.count(13));
+            }
+        }
+    }
+}
+
 TEST(Seeds, ParsesEntryTraceLinesAndRejectsOthers) {
     std::vector<translator::Seed> seeds;
     std::string error;

@@ -13,6 +13,13 @@ namespace translator {
 
 const std::vector<Hook> kOneHitKillHooks = {{13, 0x5F8E}, {13, 0x44E3}, {13, 0x49C2}};
 
+std::vector<Seed> required_entries(const Image& image) {
+    std::vector<Seed> out;
+    for (const Hook& h : kOneHitKillHooks)
+        if (h.bank < image.banks()) out.push_back(Seed{h.bank, h.pc});
+    return out;
+}
+
 namespace {
 
 using sm83::Cond;
@@ -438,6 +445,19 @@ private:
                   << instruction(self, in, 0) << "\n}\n";
                 return s.str();
             }
+            // A lone restart (fill bytes, as a rule) takes its return
+            // address from pc, which holds its own address on entry: one
+            // function serves every such restart to the same vector.
+            if (k == Kind::Rst && !unit.hram) {
+                const u16 vector = transfer_address(in);
+                const Target t = transfer_target(trace_, image_, r.unit, in);
+                s << "void " << fn_token(self) << "(GuestContext* ctx) { // lone " << in.info->mnemonic << "\n    "
+                  << "op_rst(ctx, " << hex2(vector) << ", static_cast<u16>(ctx->pc + 1)); ";
+                if (t.unit < 0) s << "return;";
+                else s << kExit << "return " << fn_token(region_of_[t.unit].at(t.address)) << "(ctx);";
+                s << "\n}\n";
+                return s.str();
+            }
         }
         s << "void " << fn_token(self) << "(GuestContext* ctx) {\n    switch (ctx->pc) {\n";
         for (size_t i = 0; i < r.addresses.size(); ++i) {
@@ -597,11 +617,19 @@ std::string dispatch_source(const Translation& t, const std::vector<unsigned>& p
          "    const unsigned index = static_cast<unsigned>(bank - slot.first_bank);\n"
          "    if (bank >= slot.first_bank && index < slot.bank_count && slot.entries[index]) return slot.entries[index](ctx);\n"
          "    return record_fallback_and_interpret(ctx, bank, pc, FALLBACK_BANK_NOT_COMPILED, slot.variants);\n}\n\n"
+         "inline bool entry_in(const Slot* page, u16 pc, u16 bank) {\n"
+         "    const Slot& slot = page[pc & 0xFF];\n"
+         "    const unsigned index = static_cast<unsigned>(bank - slot.first_bank);\n"
+         "    return slot.variants != 0 && bank >= slot.first_bank && index < slot.bank_count && slot.entries[index];\n}\n\n"
          "}  // namespace\n\n";
     for (unsigned page : pages) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "void dispatch_page_%02X(GuestContext* ctx, u16 pc, u16 bank) { dispatch_from(kPage%02X, ctx, pc, bank); }\n",
+                      page, page);
+        s << line;
+        std::snprintf(line, sizeof line,
+                      "bool translated_entry_page_%02X(u16 pc, u16 bank) { return entry_in(kPage%02X, pc, bank); }\n",
                       page, page);
         s << line;
     }
@@ -662,7 +690,8 @@ bool write_translation(const Translation& t, const Image& image, const std::stri
     std::ostringstream img;
     img << "// Generated: the image this translation was made from.\n#include \"translated/translation_image.h\"\n\n"
         << "const u64 translation_image_size = " << image.bytes.size() << "u;\n"
-        << "const char translation_image_sha256[65] = \"" << sha256_hex(image.bytes) << "\";\n";
+        << "const char translation_image_sha256[65] = \"" << sha256_hex(image.bytes) << "\";\n"
+        << "#include \"translated/page_dispatch.h\"\nconst bool translation_has_entries = " << (t.dispatch.empty() ? "false" : "true") << ";\n";
     return write_if_changed(base / "image.cpp", img.str(), error);
 }
 

@@ -17,6 +17,11 @@ struct Hook {
 // The one-hit-kill hooks, keyed to (bank 13, pc).
 extern const std::vector<Hook> kOneHitKillHooks;
 
+// Entries every translation of the image has whatever the trace finds: the
+// hook addresses of the banks the image has, which the guest may reach
+// through a computed jump.
+std::vector<Seed> required_entries(const Image& image);
+
 struct GeneratedFunction {
     std::string name;
     int home_bank = 0;

@@ -258,7 +258,7 @@ bool parse_seeds(const std::string& text, std::vector<Seed>& out, std::string& e
     return true;
 }
 
-Trace trace_image(const Image& image, const std::vector<Seed>& seeds) {
+Trace trace_image(const Image& image, const std::vector<Seed>& seeds, const TraceOptions& options) {
     Tracer t(image);
     const FlowState root = t.root_state();
     if (image.bytes.size() >= 0x4000) {
@@ -270,6 +270,12 @@ Trace trace_image(const Image& image, const std::vector<Seed>& seeds) {
         else if (s.pc < 0x8000 && s.bank >= 1 && s.bank < image.banks()) t.add(s.bank, s.pc, {});
     }
     for (u16 a : {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89}) t.add(t.trace.hram_unit, a, {});
+    if (options.every_address) {
+        for (int b = 0; b < image.banks(); ++b) {
+            const u32 base = b == 0 ? 0 : 0x4000;
+            for (u32 a = base; a < base + 0x4000; ++a) t.add(b, a, b == 0 ? root : FlowState{});
+        }
+    }
     t.run();
     return std::move(t.trace);
 }

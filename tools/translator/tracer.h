@@ -73,7 +73,15 @@ struct Seed {
 // Reads "%d:%04x" lines; returns false with a message on a malformed line.
 bool parse_seeds(const std::string& text, std::vector<Seed>& out, std::string& error);
 
-Trace trace_image(const Image& image, const std::vector<Seed>& seeds);
+struct TraceOptions {
+    // Every address of every ROM bank whose bytes decode becomes an entry,
+    // not only what the trace can prove: code reached through tables,
+    // computed jumps and bank switches the trace cannot follow runs
+    // translated too. Data stays unentered unless the guest jumps there.
+    bool every_address = false;
+};
+
+Trace trace_image(const Image& image, const std::vector<Seed>& seeds, const TraceOptions& options = {});
 
 // The translated successor of a fall-through or not-taken path, or unbound.
 Target next_target(const Trace& trace, int unit, const Instr& in);

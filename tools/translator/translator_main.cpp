@@ -1,5 +1,5 @@
 // vesper-translate: translates a cartridge image into C++ source.
-//   vesper-translate --image <file> --out <dir> [--parts N] [--seeds <file>]...
+//   vesper-translate --image <file> --out <dir> [--parts N] [--seeds <file>]... [--coverage full|traced]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +12,7 @@
 namespace {
 
 int usage(const char* why) {
-    std::fprintf(stderr, "vesper-translate: %s\nusage: vesper-translate --image <file> --out <dir> [--parts N] [--seeds <file>]...\n", why);
+    std::fprintf(stderr, "vesper-translate: %s\nusage: vesper-translate --image <file> --out <dir> [--parts N] [--seeds <file>]... [--coverage full|traced]\n", why);
     return 2;
 }
 
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     std::string image_path, out_dir;
     std::vector<std::string> seed_paths;
     int parts = 1;
+    translator::TraceOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage(("missing value for " + arg).c_str());
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
         if (arg == "--image") image_path = value;
         else if (arg == "--out") out_dir = value;
         else if (arg == "--seeds") seed_paths.push_back(value);
+        else if (arg == "--coverage") {
+            if (value == "full") options.every_address = true;
+            else if (value == "traced") options.every_address = false;
+            else return usage("--coverage takes full or traced");
+        }
         else if (arg == "--parts") {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);
@@ -71,7 +77,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const translator::Trace trace = translator::trace_image(image, seeds);
+    for (const translator::Seed& s : translator::required_entries(image)) seeds.push_back(s);
+    const translator::Trace trace = translator::trace_image(image, seeds, options);
     const translator::Translation t = translator::generate(image, trace);
     if (!translator::write_translation(t, image, out_dir, parts, error)) {
         std::fprintf(stderr, "vesper-translate: %s\n", error.c_str());
