@@ -1,6 +1,7 @@
 // Cost of the core's hottest paths: a 4-cycle tick (normal and benchmark
 // mode, timer off and on), the timer's span form against its cycle steps,
-// and a work-RAM read through the bus.
+// a work-RAM read through the bus, and a frame of a halted CPU that nothing
+// wakes (LCD on, with and without STAT sources, CGB and double speed).
 //   core_bench [millions of iterations]
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "core/bus.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
+#include "core/run_loop.h"
 #include "core/switches.h"
 #include "core/timer.h"
 
@@ -70,6 +72,27 @@ int main(int argc, char** argv) {
         sink += a->div_counter + b->div_counter;
         guest_context_destroy(a);
         guest_context_destroy(b);
+    }
+
+    for (const u8 stat : {0x00, 0x28}) {
+        for (const u8 ds : {0, 1}) {
+            switches_reset();
+            GuestContext* h = fresh(0x00);
+            mem_write8(h, 0xFF40, 0x91);
+            mem_write8(h, 0xFF41, stat);
+            h->cgb_double_speed = ds;
+            h->io[kIoIE] = 0;
+            h->halted = 1;
+            const u64 frames = n / 20000 + 1;
+            const double t = ns_per_call(frames, [&](u64) {
+                guest_begin_frame(h);
+                h->stopped = 0;
+                guest_run(h, ds ? 2 * kFrameCycles : kFrameCycles);
+            });
+            std::printf("halted frame STAT=%02X double speed=%u: %9.0f ns\n", stat, ds, t);
+            sink += h->cycles;
+            guest_context_destroy(h);
+        }
     }
 
     GuestContext* ctx = fresh(0x00);

@@ -166,6 +166,10 @@ void hdma5_write(GuestContext* ctx, u8 value) {
     h.active = 1;
     if (h.hblank_mode) {
         h.active = 0;
+        // The catch-up before this write let the picture unit stay behind
+        // past drawing ends, which from now on copy a block.
+        ctx->ppu_quiet = 0;
+        ctx->tick_budget = 0;
     } else {
         do {
             guest_sync_deferred(ctx);

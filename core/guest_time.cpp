@@ -158,6 +158,12 @@ u32 tick_budget_now(const GuestContext* ctx) {
     return static_cast<u32>(budget);
 }
 
+// Real-time cycles q are 2q - r0 CPU cycles in double speed.
+inline u64 cpu_cycles_for(const GuestContext* ctx, u64 q) {
+    if (!ctx->cgb_double_speed) return q;
+    return q ? 2 * q - (ctx->cgb_system_cycle_remainder == 1 ? 1 : 0) : 0;
+}
+
 inline void apply_ei_delay(GuestContext* ctx) {
     if (ctx->ime_pending) {
         ctx->ime = 1;
@@ -277,6 +283,35 @@ void guest_tick_slow(GuestContext* ctx, u32 c) {
     if (c != 0 && ctx->apu) sound_step(ctx, c, t, d0, r0);
     apply_ei_delay(ctx);
     ctx->tick_budget = tick_budget_now(ctx);
+}
+
+u32 guest_halt_span(const GuestContext* ctx) {
+    // Whatever is stepped cycle by cycle or watched tick by tick keeps the
+    // 4-cycle steps.
+    if ((ctx->dma.active | ctx->dma.start_pending | ctx->tima_reload | ctx->stall_cycles | ctx->frame_done |
+         benchmark_mode | trace_enabled | exact_guest_time) != 0 ||
+        instruction_limit != 0 || ppu_must_follow(ctx))
+        return 0;
+    // A span tick catches the picture unit up only once its lag reaches the
+    // quiet time; the one that does is the step that reaches its event.
+    const u32 lag = ctx->cycles - ctx->last_sync_cycles;
+    if (lag >= ctx->ppu_quiet) return 0;
+    u64 event = cpu_cycles_for(ctx, ctx->ppu_quiet - lag);
+    const u8 tac = ctx->io[0x07];
+    if (tac & 4) {
+        const u32 period = 1u << guest_time_detail::kTimerShift[tac & 3];
+        const u64 to_overflow = u64{255u - ctx->io[0x05]} * period + period - (ctx->div_counter & (period - 1));
+        // The request follows the overflow by the 4-cycle reload.
+        event = std::min<u64>(event, to_overflow + 4);
+    }
+    if (ctx->serial_active) event = std::min<u64>(event, ctx->serial_cycles_remaining);
+    if (ctx->apu) {
+        // Sound spans keep to the length they have between instructions.
+        if (eager_audio || spans_end_at_samples() || ctx->apu_pending_cycles >= kSpanLimit) return 0;
+        event = std::min<u64>(event, kSpanLimit - ctx->apu_pending_cycles);
+    }
+    if (event == 0) return 0;
+    return static_cast<u32>((event + 3) & ~u64{3});
 }
 
 void guest_sync_ppu(GuestContext* ctx) { ppu_catch_up(ctx); }

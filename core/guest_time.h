@@ -21,6 +21,14 @@ void guest_sync_deferred(GuestContext* ctx);
 // Both of the above and the sound span handed over: every unit as per-tick
 // stepping leaves it. At the ends of runs, steps and ticks.
 void guest_sync_units(GuestContext* ctx);
+// CPU cycles, a multiple of 4, that a halted CPU may pass in one tick: up
+// to the first 4-cycle step that reaches the next event able to wake it or
+// end the run (the picture unit's next visible event, frame end included,
+// the timer's interrupt request, the end of a serial transfer, the end of
+// a sound span), so that the tick leaves the machine as the 4-cycle steps
+// would. The picture and sound units follow lazily. 0 when the run loop's
+// own HALT step must be taken.
+u32 guest_halt_span(const GuestContext* ctx);
 // Hands the deferred sound span to the sound unit.
 void apu_flush_pending(GuestContext* ctx);
 // The FF04 write (declared with the timer too).

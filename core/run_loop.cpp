@@ -61,6 +61,15 @@ void limit_check() {
     }
 }
 
+// A budgeted run's HALT step ends with the budget: 4 once it is used up,
+// else the budget left rounded down to 4, or the remainder below 4.
+u32 clamp_to_budget(u32 step, u32 budget_left) {
+    if (budget_left == 0xFFFFFFFFu) return step;
+    if (budget_left == 0) return 4;
+    if (step > budget_left) step = round4(budget_left) ? round4(budget_left) : budget_left;
+    return step;
+}
+
 }  // namespace
 
 u32 guest_halt_step(const GuestContext* ctx, u32 budget_left) {
@@ -103,11 +112,7 @@ u32 guest_halt_step(const GuestContext* ctx, u32 budget_left) {
             }
         }
     }
-    if (budget_left != 0xFFFFFFFFu) {
-        if (budget_left == 0) return 4;
-        if (step > budget_left) step = round4(budget_left) ? round4(budget_left) : budget_left;
-    }
-    return step;
+    return clamp_to_budget(step, budget_left);
 }
 
 void guest_begin_frame(GuestContext* ctx) {
@@ -148,8 +153,16 @@ u32 guest_run(GuestContext* ctx, u32 budget) {
             continue;
         }
         if (ctx->halted) {
+            const u32 left = budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu;
+            // Straight to the next event while the units may follow lazily.
+            const u32 span = guest_halt_span(ctx);
+            if (span != 0) {
+                guest_tick(ctx, clamp_to_budget(span, left));
+                continue;
+            }
+            // The HALT step reads the picture unit's mode.
             guest_sync_deferred(ctx);
-            guest_tick(ctx, guest_halt_step(ctx, budgeted ? budget - (ctx->cycles - start) : 0xFFFFFFFFu));
+            guest_tick(ctx, guest_halt_step(ctx, left));
             continue;
         }
         limit_check();

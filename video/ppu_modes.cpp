@@ -264,7 +264,9 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     // V-blank, and whatever else it does is seen only through a bus access,
     // which catches it up first. Past the first line after the LCD starts
     // every line is 456 dots, so that V-blank is a known number of dots away.
-    if (ppu->startup == 0 && ((ppu->stat >> 3) & 0x0F) == 0) {
+    // An armed H-blank transfer copies at each drawing end, which nothing
+    // catches up for, so it keeps the unit to its mode changes.
+    if (ppu->startup == 0 && ((ppu->stat >> 3) & 0x0F) == 0 && !ctx->hdma.hblank_mode) {
         u32 pos = kLineDots;
         switch (ppu->mode) {
         case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;

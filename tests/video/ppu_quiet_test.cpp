@@ -3,6 +3,9 @@
 // mode change.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "core/bus.h"
 #include "ppu_fixture.h"
 
 namespace {
@@ -63,6 +66,33 @@ TEST_P(PpuQuiet, AnEnabledStatSourceKeepsItToTheModeChange) {
         EXPECT_LE(q, 80u);
         h.step(q);
         EXPECT_NE(h.ppu->mode, mode) << "no mode change at the end of the quiet time";
+    }
+}
+
+// An armed H-blank transfer copies a block when drawing ends, which no bus
+// access waits for: with no STAT source too the quiet time ends by then.
+TEST_P(PpuQuiet, AnArmedHblankTransferEndsItByTheDrawingEnd) {
+    if (GetParam() != Model::Cgb) GTEST_SKIP() << "H-blank transfers are CGB only";
+    for (u32 dot : {10u, 100u, 300u, 455u}) {
+        SCOPED_TRACE(dot);
+        PpuHarness h(GetParam());
+        ASSERT_NE(h.ppu, nullptr);
+        h.restart_lcd();
+        h.write(0xFF41, 0x00);
+        for (const auto& [reg, value] : {std::pair<u16, u8>{0xFF51, 0xC0}, {0xFF52, 0x00}, {0xFF53, 0x00},
+                                         {0xFF54, 0x00}, {0xFF55, 0x85}})
+            mem_write8(h.ctx.get(), reg, value);
+        ASSERT_EQ(h.ctx->hdma.hblank_mode, 1);
+        h.step(line_start(3) + dot);
+        const u8 left = h.ctx->hdma.blocks_remaining;
+        const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
+        u32 until_block = 0;
+        while (h.ctx->hdma.blocks_remaining == left && until_block < 1000) {
+            h.step(1);
+            ++until_block;
+            h.ctx->stall_cycles = 0;
+        }
+        EXPECT_LE(q, until_block) << "left behind past the next block";
     }
 }
 

@@ -1,0 +1,245 @@
+// Small programs whose outcome hangs on when things happen while the CPU
+// idles: an H-blank DMA block armed a few cycles before a line's drawing
+// ends, and HALT woken by every source. The whole saved machine after
+// fixed frames is the same with the deferred paths of guest time as with
+// the exact reference paths (every unit stepped with every tick), on both
+// models; the H-blank rows also check what the program read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/guest_context.h"
+#include "core/run_loop.h"
+#include "core_fixture.h"
+#include "persistence/persistence_support.h"
+#include "support/state_bytes.h"
+
+namespace {
+
+constexpr u16 kStart = 0x0150;
+
+// Code bytes with backward jumps by label.
+struct Code {
+    std::vector<u8> b;
+    u16 here() const { return static_cast<u16>(kStart + b.size()); }
+    Code& op(std::initializer_list<u8> bytes) {
+        for (const u8 x : bytes) b.push_back(x);
+        return *this;
+    }
+    Code& ldh_write(u8 reg, u8 value) { return op({0x3E, value, 0xE0, reg}); }
+    // JR NZ / JR back to `target`.
+    Code& jr_nz(u16 target) { return op({0x20, static_cast<u8>(target - (here() + 2))}); }
+    Code& jr(u16 target) { return op({0x18, static_cast<u8>(target - (here() + 2))}); }
+    Code& wait_ly(u8 ly) {
+        const u16 top = here();
+        op({0xF0, 0x44, 0xFE, ly});
+        return jr_nz(top);
+    }
+    // KEY1 bit 0 and STOP: a CGB switches to double speed.
+    Code& double_speed() { return ldh_write(0x4D, 0x01).op({0x10, 0x00}); }
+};
+
+RomBuilder image(const Code& code) {
+    RomBuilder rom;
+    rom.cgb_flag(0x80);
+    rom.at(0x100, {0x00, 0xC3, 0x50, 0x01});
+    // Each vector counts its interrupts at FF98 + (vector - 40) / 8.
+    for (u8 v = 0; v < 5; ++v) {
+        const u8 counter = static_cast<u8>(0x98 + v);
+        rom.at(0x40 + v * 8u, {0xF5, 0xF0, counter, 0x3C, 0xE0, counter, 0xF1, 0xD9});
+    }
+    for (size_t i = 0; i < code.b.size(); ++i) rom.bytes[kStart + i] = code.b[i];
+    rom.fix_checksum();
+    return rom;
+}
+
+CtxPtr machine(Machine m, const RomBuilder& rom) {
+    switches_reset();
+    RuntimeOptions o{};
+    o.model = m == Machine::Dmg ? 0 : 1;
+    o.rom_supports_cgb = 1;
+    o.audio_enabled = 1;
+    o.serial_enabled = 1;
+    CtxPtr ctx(guest_context_create(&o));
+    if (!ctx || !ctx->apu) return nullptr;
+    guest_context_load_rom(ctx.get(), rom.data(), rom.size());
+    ctx->mbc_type = 0;
+    guest_context_reset(ctx.get());
+    return ctx;
+}
+
+void run_frame(GuestContext* ctx) {
+    guest_begin_frame(ctx);
+    ctx->stopped = 0;
+    guest_run(ctx, kFrameCycles);
+}
+
+constexpr int kCheckFrames[] = {1, 2, 3, 4, 6, 9};
+
+// Runs the program on both paths; fails at the first frame whose saved
+// machines differ. The fast machine is left for the caller to inspect.
+void expect_same_states(Machine m, const RomBuilder& rom, CtxPtr* fast_out = nullptr) {
+    CtxPtr fast = machine(m, rom);
+    CtxPtr exact = machine(m, rom);
+    ASSERT_TRUE(fast && exact);
+    exact->ppu_trace_file = state_bytes::exact_trace_file();
+    ASSERT_NE(exact->ppu_trace_file, nullptr);
+    int frame = 0;
+    for (const int check : kCheckFrames) {
+        for (; frame < check; ++frame) {
+            run_frame(fast.get());
+            const state_bytes::ExactPaths reference;
+            run_frame(exact.get());
+        }
+        const std::vector<u8> a = state_bytes::of(fast.get());
+        std::vector<u8> b;
+        {
+            const state_bytes::ExactPaths reference;
+            b = state_bytes::of(exact.get());
+        }
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(persist_test::first_difference(a, b), "") << "after frame " << frame;
+    }
+    std::fclose(exact->ppu_trace_file);
+    exact->ppu_trace_file = nullptr;
+    if (fast_out) *fast_out = std::move(fast);
+}
+
+const char* machine_name(Machine m) { return m == Machine::Dmg ? "DMG" : "CGB"; }
+
+// ---- H-blank DMA armed just before a line's drawing ends ----
+
+struct HblankCase {
+    u32 nops;
+    bool halt;  // HALT after the NOPs, woken by the timer with IME off
+};
+
+// In V-blank with the LCD off, STAT, IE and IF cleared: sixteen 0x11 bytes at
+// C000, HDMA C000 -> 8000. LCD on, at LY 2 the timer started (16 cycles) and
+// one H-blank block armed; N NOPs (and HALT, NOP); HDMA5 and TIMA read to
+// FF80/FF81; 0x22 stored to C000; at LY 144 video RAM 8000 read to FF82.
+Code hblank_program(const HblankCase& c, bool fast_cpu) {
+    Code k;
+    k.op({0xF3});
+    if (fast_cpu) k.double_speed();
+    k.wait_ly(144);
+    k.op({0xAF, 0xE0, 0x40, 0xE0, 0x41, 0xE0, 0xFF, 0xE0, 0x0F});
+    k.op({0x21, 0x00, 0xC0, 0x06, 0x10, 0x3E, 0x11});
+    const u16 fill = k.here();
+    k.op({0x22, 0x05});
+    k.jr_nz(fill);
+    k.ldh_write(0x51, 0xC0).op({0xAF, 0xE0, 0x52, 0xE0, 0x53, 0xE0, 0x54});
+    k.ldh_write(0x40, 0x91);
+    k.wait_ly(2);
+    k.ldh_write(0x07, 0x05).ldh_write(0x05, c.halt ? 0xF0 : 0x00).op({0xE0, 0x04});
+    if (c.halt) k.ldh_write(0xFF, 0x04);
+    k.ldh_write(0x55, 0x80);
+    for (u32 i = 0; i < c.nops; ++i) k.op({0x00});
+    // The NOP takes the HALT bug's repeated fetch when the timer is already due.
+    if (c.halt) k.op({0x76, 0x00});
+    k.op({0xF0, 0x55, 0xE0, 0x80, 0xF0, 0x05, 0xE0, 0x81});
+    k.op({0x3E, 0x22, 0xEA, 0x00, 0xC0});
+    k.wait_ly(144);
+    k.op({0xFA, 0x00, 0x80, 0xE0, 0x82});
+    k.jr(k.here());
+    return k;
+}
+
+constexpr HblankCase kHblankCases[] = {
+    {20, false}, {28, false}, {34, false}, {100, false}, {0, false},  {8, false},
+    {24, true},  {26, true},  {27, true},  {28, true},   {29, true},  {30, true},
+    {32, true},  {34, true},  {40, true},  {50, true},   {64, true},  {100, true}, {0, true},
+};
+
+TEST(HaltHdmaEquivalence, HblankBlockArmedBeforeDrawingEnds) {
+    for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
+        for (const bool fast_cpu : {false, true}) {
+            if (fast_cpu && m == Machine::Dmg) continue;
+            for (const HblankCase& c : kHblankCases) {
+                SCOPED_TRACE(testing::Message() << machine_name(m) << " N " << c.nops << (c.halt ? " HALT" : "")
+                                                << (fast_cpu ? " double speed" : ""));
+                CtxPtr fast;
+                expect_same_states(m, image(hblank_program(c, fast_cpu)), &fast);
+                if (!fast || m != Machine::Cgb) continue;
+                // The program finished; with time to spare the block ran before the store.
+                const u8 hdma5 = fast->hram[0x00];
+                EXPECT_TRUE(hdma5 == 0xFF || hdma5 == 0x00) << "HDMA5 read " << int(hdma5);
+                if (c.nops >= 100 && !fast_cpu) {
+                    EXPECT_EQ(hdma5, 0xFF);
+                    EXPECT_EQ(fast->hram[0x02], 0x11) << "the block copied the source after the store";
+                }
+            }
+        }
+    }
+}
+
+// ---- HALT woken by each source ----
+
+struct HaltCase {
+    const char* name;
+    std::vector<std::pair<u8, u8>> setup;  // I/O register writes, in order
+    u8 ie;
+    bool serial;  // start a transfer again after each wake
+};
+
+const std::vector<HaltCase>& halt_cases() {
+    static const std::vector<HaltCase> cases = {
+        {"timer 64", {{0x06, 0x00}, {0x05, 0x00}, {0x07, 0x06}}, 0x04, false},
+        {"timer 1024 reload", {{0x06, 0xF8}, {0x05, 0x00}, {0x07, 0x04}}, 0x04, false},
+        {"STAT hblank", {{0x41, 0x08}}, 0x02, false},
+        {"STAT oam", {{0x41, 0x20}}, 0x02, false},
+        {"STAT vblank", {{0x41, 0x10}}, 0x02, false},
+        {"LY=LYC", {{0x45, 0x40}, {0x41, 0x40}}, 0x02, false},
+        {"LY=LYC 153", {{0x45, 0x99}, {0x41, 0x40}}, 0x02, false},
+        {"serial", {{0x01, 0x55}, {0x02, 0x81}}, 0x08, true},
+        {"vblank", {}, 0x01, false},
+        {"vblank with STAT sources", {{0x41, 0x68}}, 0x01, false},
+        {"vblank with the timer", {{0x07, 0x05}}, 0x01, false},
+        {"all", {{0x41, 0x28}, {0x07, 0x07}, {0x01, 0x12}, {0x02, 0x81}}, 0x0F, true},
+        {"H-blank DMA armed", {{0x51, 0xC0}, {0x52, 0x00}, {0x53, 0x01}, {0x54, 0x00}, {0x55, 0xFF}, {0x07, 0x05}},
+         0x05, false},
+    };
+    return cases;
+}
+
+enum class Wake { ImeOn, ImeOff, HaltBug };
+
+// Counters at FF90 (wakes) and FF98+ (interrupts taken). With IME off IF is
+// cleared after each wake, except for the HALT bug, where it stays pending
+// and every later HALT repeats the next byte.
+Code halt_program(const HaltCase& c, Wake wake, bool fast_cpu) {
+    Code k;
+    k.op({0xF3});
+    if (fast_cpu) k.double_speed();
+    k.op({0xAF, 0xE0, 0x90, 0xE0, 0x0F});
+    for (const auto& [reg, value] : c.setup) k.ldh_write(reg, value);
+    k.ldh_write(0xFF, c.ie).op({0xAF, 0xE0, 0x0F});
+    if (wake == Wake::ImeOn) k.op({0xFB});
+    const u16 loop = k.here();
+    k.op({0x76, 0x00, 0xF0, 0x90, 0x3C, 0xE0, 0x90});
+    if (wake == Wake::ImeOff) k.op({0xAF, 0xE0, 0x0F});
+    if (c.serial) k.ldh_write(0x02, 0x81);
+    k.jr(loop);
+    return k;
+}
+
+TEST(HaltHdmaEquivalence, HaltWokenByEachSource) {
+    for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
+        for (const bool fast_cpu : {false, true}) {
+            if (fast_cpu && m == Machine::Dmg) continue;
+            for (const HaltCase& c : halt_cases()) {
+                for (const Wake wake : {Wake::ImeOn, Wake::ImeOff, Wake::HaltBug}) {
+                    SCOPED_TRACE(testing::Message() << machine_name(m) << " " << c.name << " wake "
+                                                    << static_cast<int>(wake) << (fast_cpu ? " double speed" : ""));
+                    CtxPtr fast;
+                    expect_same_states(m, image(halt_program(c, wake, fast_cpu)), &fast);
+                    if (!fast) continue;
+                    EXPECT_GT(fast->hram[0x10], 1) << "the HALT loop was not woken";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
