@@ -391,8 +391,7 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
-void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
-    const BgOutputs out = background_outputs(ppu, who);
+void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
     u8* fb = ppu->framebuffer + at;
     u16* cfb = ppu->color_framebuffer + at;
@@ -468,10 +467,15 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
 
 // A few pixels, as the drawing dot composes them: the short steps of a
 // guest that keeps catching the unit up cost little more than their pixels.
-void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    u8* fb = ppu->framebuffer + at;
+    u16* cfb = ppu->color_framebuffer + at;
     if (background_blank(ppu, who)) {
-        for (u32 i = 0; i < total; ++i) put_background(ppu, who, at + i, 0, 0);
+        for (u32 i = 0; i < total; ++i) {
+            fb[i] = out.index[0];
+            cfb[i] = out.colour[0][0];
+        }
         return;
     }
     const u8* vram = vram_of(ctx);
@@ -482,7 +486,12 @@ void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 to
     for (u32 done = 0; done < total;) {
         const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
         const u32 n = std::min<u32>(total - done, 8 - (tx & 7));
-        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + done + i, row_colour(row, (tx + i) & 7), row.attr);
+        const u16* colour = out.colour[native ? (row.attr & 7) : 0];
+        for (u32 i = 0; i < n; ++i) {
+            const u8 cb = row_colour(row, (tx + i) & 7);
+            fb[done + i] = out.index[cb];
+            cfb[done + i] = colour[cb];
+        }
         done += n;
         tx = (tx + n) & 0xFF;
     }
@@ -490,11 +499,11 @@ void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 to
 
 // Background or window pixels from pixel_x, no window start or object
 // fetch among them.
-void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     if (total <= 8) {
-        draw_short_run(ppu, ctx, who, total);
+        draw_short_run(ppu, ctx, who, out, total);
     } else {
-        draw_straight_run(ppu, ctx, who, total);
+        draw_straight_run(ppu, ctx, who, out, total);
     }
 }
 
@@ -502,7 +511,8 @@ void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
     if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
-    draw_straight_run(ppu, ctx, ppu_personality(ctx), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
+    const PpuPersonality who = ppu_personality(ctx);
+    draw_straight_run(ppu, ctx, who, background_outputs(ppu, who), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
 }
 
 namespace {
@@ -585,6 +595,9 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     bool high_map;
     background_source(ppu, &tx0, &ty, &high_map);
     const u32 row_at = ppu->ly * static_cast<u32>(kScreenWidth);
+    // An object covers at most two tiles: each is fetched once.
+    u32 fetched_tile = ~0u;
+    TileRow row{};
     for (u32 x = from; x < to; ++x) {
         const u8 co = layer.colour[x];
         if (co == 0) continue;
@@ -592,7 +605,10 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
         bool show = true;
         if (!blank) {
             const u32 tx = (tx0 + (x - ppu->pixel_x)) & 0xFF;
-            const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
+            if ((tx >> 3) != fetched_tile) {
+                row = fetch_background(ppu, vram, native, tx, ty, high_map);
+                fetched_tile = tx >> 3;
+            }
             if (row_colour(row, tx & 7) != 0) {
                 show = native ? !((ppu->lcdc & 0x01) && ((row.attr & 0x80) || (attr & 0x80))) : !(attr & 0x80);
             }
@@ -637,6 +653,8 @@ namespace {
     const bool on_screen = ppu->ly < kScreenHeight;
     ObjectLayer layer;
     bool layer_built = false;
+    BgOutputs out;
+    bool out_built = false;
     const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
     u32 used = 0;
     while (used < dots_left && ppu->pixel_x <= 158) {
@@ -656,7 +674,11 @@ namespace {
         }
         const u32 n = std::min<u32>(left, next - ppu->pixel_x);
         if (on_screen) {
-            draw_background_run(ppu, ctx, who, n);
+            if (!out_built) {
+                out = background_outputs(ppu, who);
+                out_built = true;
+            }
+            draw_background_run(ppu, ctx, who, out, n);
             if (ppu->sprites > 0) {
                 if (!layer_built) {
                     build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
@@ -692,7 +714,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         end = window_start;
     }
     const u32 n = std::min<u32>(dots_left, end - ppu->pixel_x);
-    if (ppu->ly < kScreenHeight) draw_background_run(ppu, ctx, who, n);
+    if (ppu->ly < kScreenHeight) draw_background_run(ppu, ctx, who, background_outputs(ppu, who), n);
     ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
     if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
     ppu->mode_cycles += n;
