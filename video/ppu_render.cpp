@@ -653,9 +653,34 @@ namespace {
     const bool on_screen = ppu->ly < kScreenHeight;
     ObjectLayer layer;
     bool layer_built = false;
-    BgOutputs out;
-    bool out_built = false;
     const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
+    // An object fetch changes nothing the pixels are made of, so the pixels
+    // from `from` (window column `from_wx`) wait to be drawn in one run
+    // until a window start or a pixel of the drawing dot's own.
+    u32 from = ppu->pixel_x;
+    u8 from_wx = ppu->window_x;
+    const bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
+    auto flush = [&] {
+        const u16 x = ppu->pixel_x;
+        const u8 wx = ppu->window_x;
+        if (on_screen && x > from) {
+            const u32 n = x - from;
+            ppu->pixel_x = static_cast<u16>(from);
+            ppu->window_x = from_wx;
+            draw_background_run(ppu, ctx, who, background_outputs(ppu, who), n);
+            if (ppu->sprites > 0) {
+                if (!layer_built) {
+                    build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
+                    layer_built = true;
+                }
+                overlay_objects(ppu, ctx, who, layer, n);
+            }
+            ppu->pixel_x = x;
+            ppu->window_x = wx;
+        }
+        from = x;
+        from_wx = wx;
+    };
     u32 used = 0;
     while (used < dots_left && ppu->pixel_x <= 158) {
         const u32 left = dots_left - used;
@@ -668,30 +693,26 @@ namespace {
         }
         u32 next = 0;
         if (next_drawing_event(ppu, who, &next)) {
+            // A charged fetch only waits; a window start or an uncharged
+            // fetch (which draws its pixel) ends the waiting run.
+            u32 window_start = 0;
+            const bool own = !charged || (window_pending(ppu, who, &window_start) && window_start == ppu->pixel_x);
+            if (own) flush();
             ppu_draw_dot(ppu, ctx);  // pixel_x <= 158: never the line's last pixel
+            if (own) {
+                from = ppu->pixel_x;
+                from_wx = ppu->window_x;
+            }
             ++used;
             continue;
         }
         const u32 n = std::min<u32>(left, next - ppu->pixel_x);
-        if (on_screen) {
-            if (!out_built) {
-                out = background_outputs(ppu, who);
-                out_built = true;
-            }
-            draw_background_run(ppu, ctx, who, out, n);
-            if (ppu->sprites > 0) {
-                if (!layer_built) {
-                    build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
-                    layer_built = true;
-                }
-                overlay_objects(ppu, ctx, who, layer, n);
-            }
-        }
         ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
         if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
         ppu->mode_cycles += n;
         used += n;
     }
+    flush();
     return used;
 }
 
