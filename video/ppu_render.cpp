@@ -195,10 +195,12 @@ void draw_pixel(PpuState* ppu, GuestContext* ctx) {
 u32 fetch_objects(PpuState* ppu, PpuPersonality who) {
     u32 total = 0;
     bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
-    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+    // Only objects not yet fetched, in line order.
+    for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
         u16 bit = static_cast<u16>(1u << i);
         u8 x = ppu->line_sprite_x[i];
-        if ((ppu->sprite_fetched & bit) || x > 167) continue;
+        if (x > 167) continue;
         u32 fetch_at = x >= 8 ? x - 8u : 0u;
         if (fetch_at != ppu->pixel_x) continue;
         ppu->sprite_fetched |= bit;
@@ -560,12 +562,12 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         if (height == 16) tile &= 0xFE;
         const u32 row = (tile * 16u + static_cast<u32>(r) * 2u) & 0x1FFE;
         const u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
-        const u8 lo_plane = vram[bank + row];
-        const u8 hi_plane = vram[bank + row + 1];
+        const u32 mirror = (attr & 0x20) ? 256u : 0u;
+        // Byte dx is the colour number of the object's pixel dx.
+        const u64 pixels = kPlanePixels[mirror + vram[bank + row]] | kPlanePixels[mirror + vram[bank + row + 1]] << 1;
+        if (pixels == 0) continue;
         for (int px = from; px < to; ++px) {
-            const u32 dx = static_cast<u32>(px - left);
-            const u32 bit = (attr & 0x20) ? dx : 7u - dx;
-            const u8 co = static_cast<u8>(((lo_plane >> bit) & 1) | (((hi_plane >> bit) & 1) << 1));
+            const u8 co = static_cast<u8>(pixels >> (8 * (px - left)));
             if (co == 0) continue;
             u8& best = layer->colour[px];
             if (best != 0 && (by_index || !(left < layer->best_left[px] ||
@@ -697,12 +699,18 @@ namespace {
             // fetch (which draws its pixel) ends the waiting run.
             u32 window_start = 0;
             const bool own = !charged || (window_pending(ppu, who, &window_start) && window_start == ppu->pixel_x);
-            if (own) flush();
-            ppu_draw_dot(ppu, ctx);  // pixel_x <= 158: never the line's last pixel
-            if (own) {
-                from = ppu->pixel_x;
-                from_wx = ppu->window_x;
+            if (!own) {
+                // The drawing dot's fetch: at least one charged object, so
+                // at least six dots.
+                ++ppu->mode_cycles;
+                ppu->penalty_dots = static_cast<u8>(std::min<u32>(fetch_objects(ppu, who) - 1, 0xFF));
+                ++used;
+                continue;
             }
+            flush();
+            ppu_draw_dot(ppu, ctx);  // pixel_x <= 158: never the line's last pixel
+            from = ppu->pixel_x;
+            from_wx = ppu->window_x;
             ++used;
             continue;
         }
