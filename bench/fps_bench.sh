@@ -15,15 +15,19 @@
 # The translated programs exist when the build is configured with
 #   -DEXTRA_TRANSLATED_ROMS="<roms>/games/ucity/ucity.gbc;<roms>/cgb-acid2/cgb-acid2.gbc;\
 #   <roms>/dmg-acid2/dmg-acid2.gb;<roms>/blargg/cpu_instrs/cpu_instrs.gb"
-# and are skipped otherwise. FRAMES (default 3600), ROMS (default
-# ../shared/roms), CPU (a processor to pin every run to, default none) and
-# PEER (a headless runner of another emulator taking `-n FRAMES -m MODEL ROM`,
-# timed on the same scenes without input) change the runs.
+# and are skipped otherwise. FRAMES (default 3600), RUNS (runs of each
+# program, default 3: user-s is their sum, fps over all their frames, so the
+# 10 ms timer counts for less), ROMS (default ../shared/roms), CPU (a
+# processor to pin every run to, default none) and PEER (a headless runner of
+# another emulator taking `-n FRAMES -m MODEL ROM`) change the runs. The peer
+# takes no input: beside ucity-play it runs the image from power-on without
+# input (the title screen), shown as "other-noinput".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="${1:-build/bin}"
 ROMS="${ROMS:-../shared/roms}"
 FRAMES="${FRAMES:-3600}"
+RUNS="${RUNS:-3}"
 PEER="${PEER:-}"
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
@@ -44,23 +48,29 @@ SCENES=(
   "cpu_instrs blargg/cpu_instrs/cpu_instrs.gb dmg cpu_instrs -"
 )
 
-# Runs one program; prints "user-seconds peak-KiB" or fails.
+# Runs one program RUNS times; prints "user-seconds peak-KiB" (the sum of
+# the user times, the largest peak) or fails.
 timed() {
-  local log="$SCRATCH/log" times="$SCRATCH/times"
-  (cd "$SCRATCH" && "${PIN[@]}" /usr/bin/time -o "$times" -f '%U %M' "$@" >"$log" 2>&1) || {
-    echo "run failed: $*" >&2
-    tail -5 "$log" >&2
-    return 1
-  }
-  cat "$times"
+  local log="$SCRATCH/log" times="$SCRATCH/times" sum=0 peak=0 t k i
+  for ((i = 0; i < RUNS; ++i)); do
+    (cd "$SCRATCH" && "${PIN[@]}" /usr/bin/time -o "$times" -f '%U %M' "$@" >"$log" 2>&1) || {
+      echo "run failed: $*" >&2
+      tail -5 "$log" >&2
+      return 1
+    }
+    read -r t k <"$times"
+    sum="$(awk -v a="$sum" -v b="$t" 'BEGIN { printf "%.3f", a + b }')"
+    [ "$k" -gt "$peak" ] && peak="$k"
+  done
+  echo "$sum $peak"
 }
 
 row() {  # scene model program seconds kib
-  awk -v s="$1" -v m="$2" -v p="$3" -v t="$4" -v k="$5" -v f="$FRAMES" \
-    'BEGIN { printf "%-12s %-4s %-12s %8d %9.3f %10.1f %9d\n", s, m, p, f, t, (t > 0 ? f / t : 0), k }'
+  awk -v s="$1" -v m="$2" -v p="$3" -v t="$4" -v k="$5" -v f="$((FRAMES * RUNS))" \
+    'BEGIN { printf "%-12s %-4s %-13s %8d %9.3f %10.1f %9d\n", s, m, p, f, t, (t > 0 ? f / t : 0), k }'
 }
 
-printf '%-12s %-4s %-12s %8s %9s %10s %9s\n' scene model program frames user-s fps peak-KiB
+printf '%-12s %-4s %-13s %8s %9s %10s %9s\n' scene model program frames user-s fps peak-KiB
 mkdir -p "$SCRATCH/data" "$SCRATCH/saves"
 for scene in "${SCENES[@]}"; do
   read -r name image model stem input <<<"$scene"
@@ -76,9 +86,9 @@ for scene in "${SCENES[@]}"; do
   fi
   read -r t k < <(timed "$tb/vesperhollow-testbench" "${args[@]}")
   row "$name" "$model" testbench "$t" "$k"
-  if [ -n "$PEER" ] && [ "$input" = - ]; then
+  if [ -n "$PEER" ]; then
     read -r t k < <(timed "$PEER" -n "$FRAMES" -m "$model" "$rom")
-    row "$name" "$model" other "$t" "$k"
+    row "$name" "$model" "$([ "$input" = - ] && echo other || echo other-noinput)" "$t" "$k"
   fi
 done
 

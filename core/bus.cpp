@@ -174,7 +174,10 @@ u8 io_read(GuestContext* ctx, u16 address) {
     switch (address) {
     case 0xFF00: return joypad_read(ctx);
     case 0xFF04: return static_cast<u8>(ctx->div_counter >> 8);
-    case 0xFF0F: return io[index] | 0xE0;
+    case 0xFF0F:
+        // A STAT request the picture unit has not caught up to may be due.
+        guest_sync_deferred(ctx);
+        return io[index] | 0xE0;
     case 0xFF46:
         guest_sync_ppu(ctx);
         return ctx->ppu ? ctx->ppu->dma : io[index];
@@ -227,7 +230,10 @@ void io_write(GuestContext* ctx, u16 address, u8 value) {
     case 0xFF05: tima_write(ctx, value); return;
     case 0xFF06: tma_write(ctx, value); return;
     case 0xFF07: tac_write(ctx, value); return;
-    case 0xFF0F: io[index] = value & 0x1F; return;
+    case 0xFF0F:
+        guest_sync_deferred(ctx);  // requests due before the write are overwritten
+        io[index] = value & 0x1F;
+        return;
     case 0xFF46: oam_dma_start(ctx, value); return;
     case 0xFF4D:
         if (cgb_mode) io[index] = value & 0x01;
@@ -333,7 +339,12 @@ void route_write(GuestContext* ctx, u16 address, u8 value, bool oam_hook) {
     } else if (address < 0xFFFF) {
         ctx->hram[address - 0xFF80u] = value;
     } else {
+        // The picture unit's quiet time depends on IE: catch it up to the
+        // write and have it recounted.
+        guest_sync_deferred(ctx);
         ctx->io[kIoIE] = value;
+        ctx->ppu_quiet = 0;
+        ctx->tick_budget = 0;
     }
 }
 

@@ -260,13 +260,16 @@ void ppu_update_stat_line(PpuState* ppu, GuestContext* ctx, const char* reason) 
 u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     if (!(ppu->lcdc & 0x80)) return 0xFFFFFFFFu;  // nothing moves while the LCD is off
     const u32 mc = ppu->mode_cycles;
-    // With no STAT source enabled the unit requests nothing before the next
-    // V-blank, and whatever else it does is seen only through a bus access,
-    // which catches it up first. Past the first line after the LCD starts
-    // every line is 456 dots, so that V-blank is a known number of dots away.
-    // An armed H-blank transfer copies at each drawing end, which nothing
-    // catches up for, so it keeps the unit to its mode changes.
-    if (ppu->startup == 0 && ((ppu->stat >> 3) & 0x0F) == 0 && !ctx->hdma.hblank_mode) {
+    // With no STAT source enabled, or with the STAT interrupt not enabled in
+    // IE, the unit requests nothing that can wake or interrupt the CPU before
+    // the next V-blank, and whatever else it does is seen only through a bus
+    // access (IF and IE included), which catches it up first. Past the first
+    // line after the LCD starts every line is 456 dots, so that V-blank is a
+    // known number of dots away. An armed H-blank transfer copies at each
+    // drawing end, which nothing catches up for, so it keeps the unit to its
+    // mode changes.
+    const bool stat_unseen = ((ppu->stat >> 3) & 0x0F) == 0 || !(ctx->io[kIoIE] & kIfStat);
+    if (ppu->startup == 0 && stat_unseen && !ctx->hdma.hblank_mode) {
         u32 pos = kLineDots;
         switch (ppu->mode) {
         case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;

@@ -195,10 +195,12 @@ void draw_pixel(PpuState* ppu, GuestContext* ctx) {
 u32 fetch_objects(PpuState* ppu, PpuPersonality who) {
     u32 total = 0;
     bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
-    for (u32 i = 0; i < line_sprite_count(ppu); ++i) {
+    // Only objects not yet fetched, in line order.
+    for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
         u16 bit = static_cast<u16>(1u << i);
         u8 x = ppu->line_sprite_x[i];
-        if ((ppu->sprite_fetched & bit) || x > 167) continue;
+        if (x > 167) continue;
         u32 fetch_at = x >= 8 ? x - 8u : 0u;
         if (fetch_at != ppu->pixel_x) continue;
         ppu->sprite_fetched |= bit;
@@ -391,8 +393,7 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
-void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
-    const BgOutputs out = background_outputs(ppu, who);
+void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
     u8* fb = ppu->framebuffer + at;
     u16* cfb = ppu->color_framebuffer + at;
@@ -468,10 +469,15 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32
 
 // A few pixels, as the drawing dot composes them: the short steps of a
 // guest that keeps catching the unit up cost little more than their pixels.
-void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     const u32 at = ppu->ly * static_cast<u32>(kScreenWidth) + ppu->pixel_x;
+    u8* fb = ppu->framebuffer + at;
+    u16* cfb = ppu->color_framebuffer + at;
     if (background_blank(ppu, who)) {
-        for (u32 i = 0; i < total; ++i) put_background(ppu, who, at + i, 0, 0);
+        for (u32 i = 0; i < total; ++i) {
+            fb[i] = out.index[0];
+            cfb[i] = out.colour[0][0];
+        }
         return;
     }
     const u8* vram = vram_of(ctx);
@@ -482,7 +488,12 @@ void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 to
     for (u32 done = 0; done < total;) {
         const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
         const u32 n = std::min<u32>(total - done, 8 - (tx & 7));
-        for (u32 i = 0; i < n; ++i) put_background(ppu, who, at + done + i, row_colour(row, (tx + i) & 7), row.attr);
+        const u16* colour = out.colour[native ? (row.attr & 7) : 0];
+        for (u32 i = 0; i < n; ++i) {
+            const u8 cb = row_colour(row, (tx + i) & 7);
+            fb[done + i] = out.index[cb];
+            cfb[done + i] = colour[cb];
+        }
         done += n;
         tx = (tx + n) & 0xFF;
     }
@@ -490,11 +501,11 @@ void draw_short_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 to
 
 // Background or window pixels from pixel_x, no window start or object
 // fetch among them.
-void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u32 total) {
+void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
     if (total <= 8) {
-        draw_short_run(ppu, ctx, who, total);
+        draw_short_run(ppu, ctx, who, out, total);
     } else {
-        draw_straight_run(ppu, ctx, who, total);
+        draw_straight_run(ppu, ctx, who, out, total);
     }
 }
 
@@ -502,7 +513,8 @@ void draw_background_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, u
 
 void ppu_render_tile_run(PpuState* ppu, GuestContext* ctx, u32 n) {
     if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;
-    draw_straight_run(ppu, ctx, ppu_personality(ctx), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
+    const PpuPersonality who = ppu_personality(ctx);
+    draw_straight_run(ppu, ctx, who, background_outputs(ppu, who), std::min<u32>(n, kScreenWidth - ppu->pixel_x));
 }
 
 namespace {
@@ -550,12 +562,12 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         if (height == 16) tile &= 0xFE;
         const u32 row = (tile * 16u + static_cast<u32>(r) * 2u) & 0x1FFE;
         const u32 bank = (native && (attr & 0x08)) ? kVramBank1 : 0;
-        const u8 lo_plane = vram[bank + row];
-        const u8 hi_plane = vram[bank + row + 1];
+        const u32 mirror = (attr & 0x20) ? 256u : 0u;
+        // Byte dx is the colour number of the object's pixel dx.
+        const u64 pixels = kPlanePixels[mirror + vram[bank + row]] | kPlanePixels[mirror + vram[bank + row + 1]] << 1;
+        if (pixels == 0) continue;
         for (int px = from; px < to; ++px) {
-            const u32 dx = static_cast<u32>(px - left);
-            const u32 bit = (attr & 0x20) ? dx : 7u - dx;
-            const u8 co = static_cast<u8>(((lo_plane >> bit) & 1) | (((hi_plane >> bit) & 1) << 1));
+            const u8 co = static_cast<u8>(pixels >> (8 * (px - left)));
             if (co == 0) continue;
             u8& best = layer->colour[px];
             if (best != 0 && (by_index || !(left < layer->best_left[px] ||
@@ -585,6 +597,9 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     bool high_map;
     background_source(ppu, &tx0, &ty, &high_map);
     const u32 row_at = ppu->ly * static_cast<u32>(kScreenWidth);
+    // An object covers at most two tiles: each is fetched once.
+    u32 fetched_tile = ~0u;
+    TileRow row{};
     for (u32 x = from; x < to; ++x) {
         const u8 co = layer.colour[x];
         if (co == 0) continue;
@@ -592,7 +607,10 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
         bool show = true;
         if (!blank) {
             const u32 tx = (tx0 + (x - ppu->pixel_x)) & 0xFF;
-            const TileRow row = fetch_background(ppu, vram, native, tx, ty, high_map);
+            if ((tx >> 3) != fetched_tile) {
+                row = fetch_background(ppu, vram, native, tx, ty, high_map);
+                fetched_tile = tx >> 3;
+            }
             if (row_colour(row, tx & 7) != 0) {
                 show = native ? !((ppu->lcdc & 0x01) && ((row.attr & 0x80) || (attr & 0x80))) : !(attr & 0x80);
             }
@@ -638,6 +656,33 @@ namespace {
     ObjectLayer layer;
     bool layer_built = false;
     const int layer_hi = static_cast<int>(std::min<u32>(159u, ppu->pixel_x + dots_left));
+    // An object fetch changes nothing the pixels are made of, so the pixels
+    // from `from` (window column `from_wx`) wait to be drawn in one run
+    // until a window start or a pixel of the drawing dot's own.
+    u32 from = ppu->pixel_x;
+    u8 from_wx = ppu->window_x;
+    const bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
+    auto flush = [&] {
+        const u16 x = ppu->pixel_x;
+        const u8 wx = ppu->window_x;
+        if (on_screen && x > from) {
+            const u32 n = x - from;
+            ppu->pixel_x = static_cast<u16>(from);
+            ppu->window_x = from_wx;
+            draw_background_run(ppu, ctx, who, background_outputs(ppu, who), n);
+            if (ppu->sprites > 0) {
+                if (!layer_built) {
+                    build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
+                    layer_built = true;
+                }
+                overlay_objects(ppu, ctx, who, layer, n);
+            }
+            ppu->pixel_x = x;
+            ppu->window_x = wx;
+        }
+        from = x;
+        from_wx = wx;
+    };
     u32 used = 0;
     while (used < dots_left && ppu->pixel_x <= 158) {
         const u32 left = dots_left - used;
@@ -650,26 +695,32 @@ namespace {
         }
         u32 next = 0;
         if (next_drawing_event(ppu, who, &next)) {
+            // A charged fetch only waits; a window start or an uncharged
+            // fetch (which draws its pixel) ends the waiting run.
+            u32 window_start = 0;
+            const bool own = !charged || (window_pending(ppu, who, &window_start) && window_start == ppu->pixel_x);
+            if (!own) {
+                // The drawing dot's fetch: at least one charged object, so
+                // at least six dots.
+                ++ppu->mode_cycles;
+                ppu->penalty_dots = static_cast<u8>(std::min<u32>(fetch_objects(ppu, who) - 1, 0xFF));
+                ++used;
+                continue;
+            }
+            flush();
             ppu_draw_dot(ppu, ctx);  // pixel_x <= 158: never the line's last pixel
+            from = ppu->pixel_x;
+            from_wx = ppu->window_x;
             ++used;
             continue;
         }
         const u32 n = std::min<u32>(left, next - ppu->pixel_x);
-        if (on_screen) {
-            draw_background_run(ppu, ctx, who, n);
-            if (ppu->sprites > 0) {
-                if (!layer_built) {
-                    build_object_layer(ppu, ctx, who, &layer, ppu->pixel_x, layer_hi);
-                    layer_built = true;
-                }
-                overlay_objects(ppu, ctx, who, layer, n);
-            }
-        }
         ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
         if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
         ppu->mode_cycles += n;
         used += n;
     }
+    flush();
     return used;
 }
 
@@ -692,7 +743,7 @@ u32 ppu_try_fast_path(PpuState* ppu, GuestContext* ctx, u32 dots_left) {
         end = window_start;
     }
     const u32 n = std::min<u32>(dots_left, end - ppu->pixel_x);
-    if (ppu->ly < kScreenHeight) draw_background_run(ppu, ctx, who, n);
+    if (ppu->ly < kScreenHeight) draw_background_run(ppu, ctx, who, background_outputs(ppu, who), n);
     ppu->pixel_x = static_cast<u16>(ppu->pixel_x + n);
     if (ppu->window_active) ppu->window_x = static_cast<u8>(ppu->window_x + n);
     ppu->mode_cycles += n;

@@ -242,4 +242,62 @@ TEST(HaltHdmaEquivalence, HaltWokenByEachSource) {
     }
 }
 
+// ---- STAT sources enabled, the STAT interrupt not in IE ----
+
+struct MaskedStatCase {
+    u8 stat;
+    u32 nops;
+    bool blind_clear;  // IF cleared each pass without reading it first
+};
+
+// V-blank interrupts on (they count frames at FF98); STAT sources on but
+// STAT not in IE. Each pass: N NOPs, maybe IF cleared blind and N NOPs
+// more, IF read to FF90 and, with the STAT bit set, counted at FF91 and
+// cleared. From the fourth V-blank IE takes the STAT interrupt too (taken
+// ones count at FF99).
+Code masked_stat_program(const MaskedStatCase& c, bool fast_cpu) {
+    Code k;
+    k.op({0xF3});
+    if (fast_cpu) k.double_speed();
+    k.ldh_write(0x45, 0x30).ldh_write(0x41, c.stat).ldh_write(0xFF, 0x01).op({0xAF, 0xE0, 0x0F, 0xFB});
+    const u16 loop = k.here();
+    for (u32 i = 0; i < c.nops; ++i) k.op({0x00});
+    if (c.blind_clear) {
+        k.op({0xAF, 0xE0, 0x0F});
+        for (u32 i = 0; i < c.nops; ++i) k.op({0x00});
+    }
+    k.op({0xF0, 0x0F, 0xE0, 0x90, 0xCB, 0x4F, 0x28, 0x08});  // IF to FF90; BIT 1; JR Z past the count
+    k.op({0xF0, 0x91, 0x3C, 0xE0, 0x91, 0xAF, 0xE0, 0x0F});
+    // JP NZ / JP back: the loop can be longer than a relative jump reaches.
+    const u8 lo = static_cast<u8>(loop), hi = static_cast<u8>(loop >> 8);
+    k.op({0xF0, 0x98, 0xFE, 0x04, 0xC2, lo, hi});
+    k.ldh_write(0xFF, 0x03).op({0xC3, lo, hi});
+    return k;
+}
+
+TEST(HaltHdmaEquivalence, StatSourcesWithoutTheStatInterrupt) {
+    std::vector<MaskedStatCase> cases;
+    for (const u8 stat : {0x08, 0x20, 0x40, 0x48, 0x78})
+        for (const u32 nops : {0u, 5u, 37u, 114u})
+            for (const bool blind : {false, true}) cases.push_back({stat, nops, blind});
+    for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
+        for (const bool fast_cpu : {false, true}) {
+            if (fast_cpu && m == Machine::Dmg) continue;
+            for (const MaskedStatCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << machine_name(m) << " STAT " << int(c.stat) << " N " << c.nops
+                                                << (c.blind_clear ? " blind clear" : "")
+                                                << (fast_cpu ? " double speed" : ""));
+                CtxPtr fast;
+                expect_same_states(m, image(masked_stat_program(c, fast_cpu)), &fast);
+                if (!fast) continue;
+                // A blind clear may drop every request before the read.
+                if (!c.blind_clear) {
+                    EXPECT_GT(fast->hram[0x11], 0) << "no STAT request was seen in IF";
+                }
+                EXPECT_GT(fast->hram[0x19], 0) << "no STAT interrupt was taken once IE had it";
+            }
+        }
+    }
+}
+
 }  // namespace

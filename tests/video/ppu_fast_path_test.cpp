@@ -22,6 +22,7 @@ struct Scene {
     u8 scx;
     u8 opri;
     bool tall_spread;  // objects spread over the whole screen, else crowded on lines
+    bool rows = false;  // rows of ten objects side by side, 8 pixels apart
 };
 
 constexpr Scene kScenes[] = {
@@ -33,11 +34,23 @@ constexpr Scene kScenes[] = {
     {"background-off", 0xF2, 30, 10, 6, 0, true},
     {"objects-off", 0xF1, 60, 50, 1, 0, false},
     {"all-signed-tiles-high-maps", 0xEF, 100, 5, 4, 1, true},
+    // Rows of touching objects (a title's lettering), the window starting
+    // inside a row; drawn with and without objects shown.
+    {"object-rows-window-inside", 0xF3, 60, 30, 3, 0, false, true},
+    {"object-rows-8x16-objects-off", 0xF5, 44, 60, 0, 1, false, true},
 };
 
-void fill_objects(u8* oam, std::mt19937& rng, bool spread) {
+void fill_objects(u8* oam, std::mt19937& rng, bool spread, bool rows) {
     for (u32 i = 0; i < 40; ++i) {
         u8* e = oam + i * 4;
+        if (rows) {
+            // Four rows of ten, each from a random start, a few overlapping.
+            e[0] = static_cast<u8>(40 + (i / 10) * 12);
+            e[1] = static_cast<u8>((i % 10 == 0 ? rng() % 40 : oam[(i - 1) * 4 + 1] + 8 - (rng() % 8 == 0 ? 3 : 0)));
+            e[2] = static_cast<u8>(rng());
+            e[3] = static_cast<u8>(rng());
+            continue;
+        }
         // Crowded: many objects share a band of lines, so lines carry ten
         // objects and the eleventh is left out; spread: every height.
         e[0] = static_cast<u8>(spread ? rng() % 176 : 40 + rng() % 40);
@@ -56,7 +69,7 @@ struct Pair {
 void prepare(Pair& p, const Scene& s, std::mt19937& rng) {
     std::vector<u8> vram(kVramSize), oam(kOamSize);
     for (auto& b : vram) b = static_cast<u8>(rng());
-    fill_objects(oam.data(), rng, s.tall_spread);
+    fill_objects(oam.data(), rng, s.tall_spread, s.rows);
     std::vector<u8> palettes(128);
     for (auto& b : palettes) b = static_cast<u8>(rng());
     for (PpuHarness* h : {&p.fast, &p.slow}) {

@@ -1,6 +1,6 @@
 // How long the picture unit may be left behind: with no STAT source
-// enabled, up to the next V-blank start exactly; otherwise only to its next
-// mode change.
+// enabled, or the STAT interrupt not enabled in IE, up to the next V-blank
+// start exactly; otherwise only to its next mode change.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -28,9 +28,14 @@ constexpr QuietCase kCases[] = {
 
 class PpuQuiet : public ::testing::TestWithParam<Model> {};
 
+// STAT 0x00 with any IE; sources (H-blank, OAM, LY=LYC) with only the
+// V-blank interrupt enabled.
+constexpr std::pair<u8, u8> kUnseenStat[] = {{0x00, 0x00}, {0x00, 0x1F}, {0x78, 0x01}, {0x08, 0x00}, {0x40, 0x1D}};
+
 TEST_P(PpuQuiet, WithoutStatSourcesLastsExactlyToTheNextVblank) {
+    for (const auto& [stat, ie] : kUnseenStat)
     for (const QuietCase& c : kCases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << " STAT " << int(stat) << " IE " << int(ie));
         PpuHarness h(GetParam());
         ASSERT_NE(h.ppu, nullptr);
         // Ten objects on lines 40-47 and SCX 5 make line 40 draw for longer.
@@ -40,7 +45,9 @@ TEST_P(PpuQuiet, WithoutStatSourcesLastsExactlyToTheNextVblank) {
         }
         h.write(0xFF43, 5);
         h.restart_lcd(0x93);
-        h.write(0xFF41, 0x00);
+        h.write(0xFF41, stat);
+        h.write(0xFF45, 0x30);
+        h.ctx->io[kIoIE] = ie;
         h.step(line_start(c.line) + c.dot);
         h.iflag() = 0;
         const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
@@ -60,6 +67,7 @@ TEST_P(PpuQuiet, AnEnabledStatSourceKeepsItToTheModeChange) {
         ASSERT_NE(h.ppu, nullptr);
         h.restart_lcd();
         h.write(0xFF41, enable);
+        h.ctx->io[kIoIE] = 0x02;  // the STAT interrupt may wake or interrupt the CPU
         h.step(line_start(2) + 10);
         const u32 mode = h.ppu->mode;
         const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
