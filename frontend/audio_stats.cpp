@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "audio/apu.h"
+#include "core/host_hooks.h"
 #include "frontend/audio_output.h"
-#include "frontend/machine_services.h"
 
 AudioStats audio_stats{};
 

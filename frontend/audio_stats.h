@@ -2,7 +2,7 @@
 // Counts of the samples on their way from the sound unit to the device, in
 // windows of at least a second. Main thread only; the callback's underruns
 // arrive through the audio ring. audio_stats_reset is declared with the
-// machine's services (frontend/machine_services.h).
+// machine's host hooks (core/host_hooks.h).
 #include <cstddef>
 
 #include "core/types.h"

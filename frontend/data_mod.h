@@ -3,6 +3,7 @@
 // it. The context's own image copy is never changed.
 #include <vector>
 
+#include "core/rom_view.h"
 #include "core/types.h"
 
 struct GuestContext;
@@ -36,11 +37,9 @@ constexpr u32 kDataModHeaderSize = 92;
 constexpr u32 kDataModMaxEntries = 4096;
 constexpr u64 kDataModMaxBytes = 1048576;
 
-// All patches or none: on any failure the context has no data mod.
+// All patches or none: on any failure the context has no data mod. The
+// machine's reads and the release are declared in core/rom_view.h.
 DataModStatus data_mod_activate(GuestContext* ctx, const char* path);
-void data_mod_release(GuestContext* ctx);
 u64 data_mod_entry_count(const GuestContext* ctx);
 const char* data_mod_status_name(u32 status);
 
-// The image byte at offset as the guest sees it; raw ignores the data mod.
-u8 rom_read_patched(const GuestContext* ctx, u64 offset, bool raw);

@@ -4,6 +4,7 @@
 #include <imgui_impl_sdl.h>
 
 #include "core/guest_context.h"
+#include "core/joypad_lines.h"
 #include "diagnostics/input_script.h"
 #include "frontend/audio_output.h"
 #include "frontend/controllers.h"
@@ -12,7 +13,6 @@
 #include "frontend/hotkeys.h"
 #include "frontend/input_bindings.h"
 #include "frontend/joypad.h"
-#include "frontend/machine_services.h"
 #include "frontend/module_host.h"
 #include "frontend/save_slots.h"
 #include "frontend/touch_gamepad.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "core/guest_context.h"
+#include "core/joypad_lines.h"
 #include "frontend/audio_output.h"
 #include "frontend/frontend_state.h"
 #include "frontend/joypad.h"
 #include "frontend/live_settings.h"
-#include "frontend/machine_services.h"
 #include "frontend/module_host.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings.h"

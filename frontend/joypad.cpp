@@ -1,9 +1,9 @@
 #include "frontend/joypad.h"
 
 #include "core/guest_context.h"
+#include "core/joypad_lines.h"
 #include "frontend/frontend_state.h"
 #include "frontend/hotkeys.h"
-#include "frontend/machine_services.h"
 #include "frontend/settings.h"
 #include "frontend/touch_gamepad.h"
 #include "presentation/flashlight.h"

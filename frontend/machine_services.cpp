@@ -1,3 +1,3 @@
-#include "frontend/machine_services.h"
+#include "core/joypad_lines.h"
 
 u8 joypad_state[2] = {0xFF, 0xFF};

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "core/guest_context.h"
-#include "frontend/machine_services.h"
+#include "core/host_hooks.h"
+#include "core/joypad_lines.h"
 
 int module_host_send_event(GuestContext* ctx, const ModuleEvent* event) {
     if (!ctx || !ctx->module_host) return 6;

@@ -3,9 +3,10 @@
 // each a set of callbacks that receive the frontend's input events. Nothing
 // in this system attaches one, so GuestContext.module_host stays null and
 // every operation takes its missing-host path; module_host_deactivate is
-// declared in frontend/machine_services.h, where the core finds it.
+// declared in core/host_hooks.h, where the core finds it.
 #include <cstddef>
 
+#include "core/host_hooks.h"
 #include "core/types.h"
 
 struct GuestContext;

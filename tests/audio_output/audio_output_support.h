@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/host_hooks.h"
 #include "frontend/audio_output.h"
 #include "frontend/audio_stats.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
-#include "frontend/machine_services.h"
 
 namespace audio_test {
 

@@ -1,11 +1,6 @@
 #pragma once
-// Frontend services that the machine calls.
-#include "core/types.h"
-
+// Steps of the context life cycle that belong to the host's own state.
 struct GuestContext;
-
-// Active-low nibbles: [0] buttons, [1] directions. 0xFF 0xFF at start.
-extern u8 joypad_state[2];
 
 // Audio statistics arrive with the audio output; nothing to reset before.
 void audio_stats_reset();
