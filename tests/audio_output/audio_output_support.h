@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/host_hooks.h"
-#include "frontend/audio_output.h"
-#include "frontend/audio_stats.h"
-#include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
+#include "frontend/platform/audio_output.h"
+#include "frontend/platform/audio_stats.h"
+#include "frontend/platform/frame_pacing.h"
 
 namespace audio_test {
 

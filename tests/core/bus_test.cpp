@@ -10,7 +10,7 @@
 #include "core/guest_time.h"
 #include "core/joypad_lines.h"
 #include "core_fixture.h"
-#include "frontend/data_mod.h"
+#include "frontend/entry/data_mod.h"
 #include "video/ppu.h"
 
 namespace {

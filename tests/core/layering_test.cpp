@@ -55,7 +55,7 @@ TEST(Layering, ScanFindsAnUpwardInclude) {
     const fs::path root = fs::temp_directory_path() / ("layering_scan_" + std::to_string(::getpid()));
     fs::create_directories(root / "video");
     std::ofstream(root / "video" / "probe.cpp") << "#include \"video/ppu.h\"\n  #include \"presentation/presenter.h\"\n";
-    std::ofstream(root / "video" / "probe.txt") << "#include \"frontend/display.h\"\n";
+    std::ofstream(root / "video" / "probe.txt") << "#include \"frontend/platform/display.h\"\n";
     const auto found = upward_includes(root);
     fs::remove_all(root);
     ASSERT_EQ(found.size(), 1u);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frontend/imgui_compat.h"
-#include "frontend/window_icon.h"
+#include "frontend/platform/window_icon.h"
 #include "platform_fixture.h"
 
 namespace fs = std::filesystem;
