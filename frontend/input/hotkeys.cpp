@@ -61,14 +61,6 @@ bool dash_wanted() {
 
 }  // namespace
 
-bool dash_state_allows(const GuestContext* ctx) {
-    if (settings.dash_mode == 0 || !ctx || !ctx->wram) return false;
-    if ((ctx->wram_bank & 7) == 2) return false;
-    const u8* w = ctx->wram;
-    if (!w[0x03B9] && !w[0x03BA] && !w[0x03BB] && !w[0x03A4]) return false;
-    return ctx->rom_bank != 13 && ctx->rom_bank != 14;
-}
-
 int effective_speed_percent() {
     if (frontend.max_speed) return 500;
     const int base = frontend.speed_percent;

@@ -8,7 +8,3 @@ void process_hotkeys(GuestContext* ctx);
 // 500 at maximum speed, at least 250 while fast forward is held, at least
 // the dash speed while dashing, else the base speed.
 int effective_speed_percent();
-// The game-state test shared by the dash and the B-button run rule: a dash
-// mode is set and the game is walking about (not in combat, a menu or a
-// cutscene, as its work RAM, WRAM bank and ROM bank show).
-bool dash_state_allows(const GuestContext* ctx);

@@ -3,7 +3,6 @@
 #include "core/guest_context.h"
 #include "core/joypad_lines.h"
 #include "frontend/frontend_state.h"
-#include "frontend/input/hotkeys.h"
 #include "frontend/input/touch_gamepad.h"
 #include "frontend/settings/settings.h"
 #include "presentation/effects/flashlight.h"
@@ -15,6 +14,14 @@ bool action_held(int action) {
         if (frontend.key_pressed[i] || frontend.pad_pressed[i] || frontend.axis_pressed[i]) return true;
     }
     return false;
+}
+
+bool dash_state_allows(const GuestContext* ctx) {
+    if (settings.dash_mode == 0 || !ctx || !ctx->wram) return false;
+    if ((ctx->wram_bank & 7) == 2) return false;
+    const u8* w = ctx->wram;
+    if (!w[0x03B9] && !w[0x03BA] && !w[0x03BB] && !w[0x03A4]) return false;
+    return ctx->rom_bank != 13 && ctx->rom_bank != 14;
 }
 
 void joypad_compose() {

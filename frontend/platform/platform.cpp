@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "diagnostics/input_script.h"
 #include "frontend/imgui_compat.h"
@@ -179,12 +178,6 @@ bool benchmark_env_enabled(const char* value) {
         if (std::strcmp(value, s) == 0) return true;
     }
     return false;
-}
-
-std::string path_normalize(const char* path) {
-    if (!path || !*path) return std::string();
-    std::string s = std::filesystem::path(path).lexically_normal().generic_string();
-    return s.empty() ? std::string(".") : s;
 }
 
 void platform_set_headless(bool on) { frontend.headless = on ? 1 : 0; }

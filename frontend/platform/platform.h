@@ -2,8 +2,6 @@
 // Platform start and stop: headless (SDL's timers only) or full (window,
 // renderer, streaming texture, audio device, controller, menu library and
 // packs). Every operation that needs an SDL object does nothing without it.
-#include <string>
-
 #include "core/types.h"
 #include "frontend/frontend_state.h"
 
@@ -22,6 +20,3 @@ extern int platform_start_fault;
 
 // PLINTHOS_BENCHMARK's accepted spellings of "on".
 bool benchmark_env_enabled(const char* value);
-
-// Lexically normal form with "/" separators; empty for a null or empty path.
-std::string path_normalize(const char* path);

@@ -1,4 +1,5 @@
 #include "frontend/saves/screenshot.h"
+#include "persistence/file_access.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/platform/platform.h"
 
 namespace {
 constexpr int kRows = 144;

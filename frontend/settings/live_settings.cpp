@@ -13,6 +13,7 @@
 #include "frontend/settings/input_bindings.h"
 #include "frontend/settings/runtime_prefs.h"
 #include "frontend/settings/settings.h"
+#include "persistence/file_access.h"
 #include "persistence/snapshot.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "frontend/frontend_state.h"
-#include "frontend/platform/platform.h"
 #include "frontend/settings/input_bindings.h"
 #include "persistence/file_access.h"
 #include "persistence/staged_replace.h"

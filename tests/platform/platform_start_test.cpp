@@ -7,6 +7,7 @@
 
 #include "frontend/imgui_compat.h"
 #include "frontend/platform/window_icon.h"
+#include "persistence/file_access.h"
 #include "platform_fixture.h"
 
 namespace fs = std::filesystem;
