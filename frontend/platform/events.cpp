@@ -16,6 +16,7 @@
 #include "frontend/platform/display.h"
 #include "frontend/saves/save_slots.h"
 #include "frontend/settings/input_bindings.h"
+#include "frontend/settings/live_settings.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "frontend/frontend_state.h"
-#include "frontend/input/joypad.h"
-#include "frontend/settings/live_settings.h"
 
 namespace {
 
@@ -73,10 +71,6 @@ const char* const kAxisPlusNames[6] = {"Left Stick Right", "Left Stick Down", "R
 const char* const kAxisMinusNames[6] = {"Left Stick Left", "Left Stick Up", "Right Stick Left",
                                         "Right Stick Up", "Left Trigger", "Right Trigger"};
 
-bool valid_action_slot(int action, int slot) {
-    return action >= 0 && action < kActionCount && slot >= 0 && slot < kBindingSlots;
-}
-
 }  // namespace
 
 const char* action_name(int action) {
@@ -92,31 +86,6 @@ void bindings_set_defaults() {
     }
 }
 
-void assign_binding(int table, int action, int slot, InputBinding binding) {
-    if (valid_action_slot(action, slot)) {
-        const int held = action * kBindingSlots + slot;
-        if (table == TABLE_KEYBOARD) {
-            frontend.keyboard_bindings[action][slot] = binding;
-            frontend.key_pressed[held] = 0;
-        } else if (table == TABLE_CONTROLLER) {
-            frontend.controller_bindings[action][slot] = binding;
-            frontend.pad_pressed[held] = 0;
-            frontend.axis_pressed[held] = 0;
-            update_axis_binding_states();
-        }
-    }
-    joypad_compose();
-    save_runtime_prefs();
-}
-
-void finish_binding_capture(InputBinding binding) {
-    if (frontend.capture_active == 1)
-        assign_binding(frontend.capture_type, frontend.capture_action, frontend.capture_slot, binding);
-    frontend.capture_active = 0;
-    frontend.capture_type = 0;
-    frontend.capture_slot = 0;
-}
-
 void bindings_release_held_inputs() {
     std::memset(frontend.key_pressed, 0, sizeof frontend.key_pressed);
     std::memset(frontend.pad_pressed, 0, sizeof frontend.pad_pressed);
@@ -124,13 +93,6 @@ void bindings_release_held_inputs() {
     std::memset(frontend.action_states, 0, sizeof frontend.action_states);
     std::memset(frontend.axis_values, 0, sizeof frontend.axis_values);
     frontend.fast_forward_held = 0;
-}
-
-void reset_default_bindings() {
-    bindings_set_defaults();
-    bindings_release_held_inputs();
-    joypad_compose();
-    save_runtime_prefs();
 }
 
 std::string binding_display_name(InputBinding binding) {

@@ -47,9 +47,6 @@ const char* action_name(int action);
 void bindings_set_defaults();
 // Forgets every held key, button, axis and action, and the fast-forward hold.
 void bindings_release_held_inputs();
-void assign_binding(int table, int action, int slot, InputBinding binding);
-void finish_binding_capture(InputBinding binding);
-void reset_default_bindings();
 std::string binding_display_name(InputBinding binding);
 bool action_from_name(const char* name, int* index);
 bool contains_ignore_case(const char* text, const char* word);

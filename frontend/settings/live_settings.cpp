@@ -120,6 +120,10 @@ void copy_live_values_to_settings() {
     s.enable_hd_portraits = frontend.enable_hd_portraits;
 }
 
+bool valid_action_slot(int action, int slot) {
+    return action >= 0 && action < kActionCount && slot >= 0 && slot < kBindingSlots;
+}
+
 }  // namespace
 
 void platform_load_settings() {
@@ -156,4 +160,36 @@ void save_runtime_prefs() {
     copy_live_values_to_settings();
     (void)config_save(nullptr);
     (void)runtime_prefs_write();
+}
+
+void assign_binding(int table, int action, int slot, InputBinding binding) {
+    if (valid_action_slot(action, slot)) {
+        const int held = action * kBindingSlots + slot;
+        if (table == TABLE_KEYBOARD) {
+            frontend.keyboard_bindings[action][slot] = binding;
+            frontend.key_pressed[held] = 0;
+        } else if (table == TABLE_CONTROLLER) {
+            frontend.controller_bindings[action][slot] = binding;
+            frontend.pad_pressed[held] = 0;
+            frontend.axis_pressed[held] = 0;
+            update_axis_binding_states();
+        }
+    }
+    joypad_compose();
+    save_runtime_prefs();
+}
+
+void finish_binding_capture(InputBinding binding) {
+    if (frontend.capture_active == 1)
+        assign_binding(frontend.capture_type, frontend.capture_action, frontend.capture_slot, binding);
+    frontend.capture_active = 0;
+    frontend.capture_type = 0;
+    frontend.capture_slot = 0;
+}
+
+void reset_default_bindings() {
+    bindings_set_defaults();
+    bindings_release_held_inputs();
+    joypad_compose();
+    save_runtime_prefs();
 }

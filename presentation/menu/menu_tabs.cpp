@@ -16,6 +16,7 @@
 #include "frontend/platform/audio_output.h"
 #include "frontend/saves/save_slots.h"
 #include "frontend/settings/input_bindings.h"
+#include "frontend/settings/live_settings.h"
 #include "frontend/settings/settings.h"
 #include "persistence/snapshot.h"
 #include "presentation/effects/cheats.h"

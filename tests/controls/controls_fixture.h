@@ -24,6 +24,7 @@
 #include "frontend/input/touch_gamepad.h"
 #include "frontend/platform/events.h"
 #include "frontend/settings/input_bindings.h"
+#include "frontend/settings/live_settings.h"
 #include "frontend/settings/runtime_prefs.h"
 #include "frontend/settings/settings.h"
 #include "persistence/save_identity.h"
