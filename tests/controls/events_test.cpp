@@ -6,6 +6,7 @@
 #include "diagnostics/input_script.h"
 #include "frontend/input/module_host.h"
 #include "frontend/saves/save_slots.h"
+#include "frontend/settings/live_settings.h"
 
 using namespace controls_test;
 
