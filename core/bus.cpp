@@ -8,11 +8,11 @@
 #include "core/dma.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
+#include "core/joypad_lines.h"
 #include "core/oam_bug.h"
+#include "core/rom_view.h"
 #include "core/switches.h"
 #include "core/timer.h"
-#include "frontend/data_mod.h"
-#include "frontend/machine_services.h"
 #include "video/ppu.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/bus.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
-#include "frontend/data_mod.h"
+#include "core/rom_view.h"
 #include "video/ppu.h"
 
 namespace {

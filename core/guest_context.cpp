@@ -8,11 +8,11 @@
 #include <string>
 
 #include "audio/apu.h"
+#include "core/battery_store.h"
+#include "core/entry_trace_hook.h"
+#include "core/host_hooks.h"
+#include "core/rom_view.h"
 #include "core/switches.h"
-#include "diagnostics/entry_trace.h"
-#include "frontend/data_mod.h"
-#include "frontend/machine_services.h"
-#include "persistence/battery.h"
 #include "video/ppu.h"
 
 namespace {

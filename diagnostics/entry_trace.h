@@ -1,10 +1,5 @@
 #pragma once
-// Entry-point trace: one "%d:%04x" line (bank, address) per block entry of
-// the dispatcher and the interpreter. Its lines seed the translator.
-#include "core/types.h"
+// Entry-point trace: the machine's side is declared in core/entry_trace_hook.h.
+#include "core/entry_trace_hook.h"
 
-struct GuestContext;
-
-extern char* entry_trace_path;  // --trace-entries, or null
 void set_entry_trace_path(const char* path);
-void trace_entry(GuestContext* ctx, u16 bank, u16 pc);

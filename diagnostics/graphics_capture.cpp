@@ -9,7 +9,7 @@
 
 #include "core/guest_context.h"
 #include "diagnostics/png_writer.h"
-#include "presentation/png_decode.h"
+#include "presentation/packs/png_decode.h"
 #include "video/ppu.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/guest_context.h"
 #include "diagnostics/input_script.h"
 #include "frontend/frontend_state.h"
-#include "frontend/platform.h"
+#include "persistence/file_access.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/guest_context.h"
 #include "frontend/frontend_state.h"
-#include "frontend/joypad.h"
+#include "frontend/input/joypad.h"
 #include "presentation/presenter.h"
 
 InputScriptTable input_script_table;

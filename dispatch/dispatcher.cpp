@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/bus.h"
+#include "core/entry_trace_hook.h"
 #include "core/guest_context.h"
 #include "core/switches.h"
-#include "diagnostics/entry_trace.h"
 #include "dispatch/fallback.h"
 #include "dispatch/ram_handlers.h"
 #include "translated/page_dispatch.h"

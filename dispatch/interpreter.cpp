@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "core/bus.h"
+#include "core/entry_trace_hook.h"
 #include "core/guest_abi.h"
 #include "core/guest_context.h"
 #include "core/guest_time.h"
 #include "core/switches.h"
 #include "core/timed_access.h"
-#include "diagnostics/entry_trace.h"
 #include "dispatch/fallback.h"
 #include "dispatch/ram_handlers.h"
 #include "dispatch/ram_opcode.h"

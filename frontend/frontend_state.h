@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "core/types.h"
-#include "frontend/input_bindings.h"
+#include "frontend/settings/input_bindings.h"
 
 struct GuestContext;
 

@@ -1,6 +1,6 @@
 // The game's program: accepts only the image it was built for.
-#include "frontend/image_description.h"
-#include "frontend/runtime_entry.h"
+#include "frontend/entry/image_description.h"
+#include "frontend/entry/runtime_entry.h"
 #include "game_image.h"
 
 const ImageDescription& program_image_description() {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/settings.h"
+#include "frontend/settings/settings.h"
 #include "fuzz_support.h"
 
 namespace {

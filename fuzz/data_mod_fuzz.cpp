@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/guest_context.h"
-#include "frontend/data_mod.h"
-#include "frontend/sha256.h"
+#include "frontend/entry/data_mod.h"
+#include "frontend/entry/sha256.h"
 #include "fuzz_support.h"
 #include "support/rom_builder.h"
 

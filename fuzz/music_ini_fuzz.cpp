@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "fuzz_support.h"
-#include "presentation/music_ini.h"
+#include "presentation/packs/music_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     std::FILE* f = fmemopen(const_cast<u8*>(data), size, "r");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "presentation/music_time.h"
+#include "presentation/packs/music_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     int rate = 44100;

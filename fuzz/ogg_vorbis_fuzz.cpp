@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "presentation/music_resample.h"
-#include "presentation/ogg_vorbis.h"
+#include "presentation/packs/music_resample.h"
+#include "presentation/packs/ogg_vorbis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     char why[96];

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "frontend/frontend_state.h"
-#include "frontend/input_bindings.h"
-#include "frontend/runtime_prefs.h"
+#include "frontend/settings/input_bindings.h"
+#include "frontend/settings/runtime_prefs.h"
 #include "fuzz_support.h"
 
 namespace {

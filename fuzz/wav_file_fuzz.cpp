@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "presentation/wav_file.h"
+#include "presentation/packs/wav_file.h"
 
 namespace {
 

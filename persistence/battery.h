@@ -4,6 +4,7 @@
 // frontend installs as host callback slots 4-7.
 #include <cstddef>
 
+#include "core/battery_store.h"
 #include "core/types.h"
 
 struct GuestContext;
@@ -12,12 +13,7 @@ constexpr u32 kRtcMagic = 0x47525443;  // bytes 43 54 52 47
 constexpr u32 kRtcVersion = 2;
 constexpr size_t kRtcRecordSize = 40;
 
-// Core side.
-void load_battery_ram(GuestContext* ctx);
-void load_rtc(GuestContext* ctx);
-bool save_battery_ram(GuestContext* ctx, const u8* bytes, size_t size);
-bool persistence_save(GuestContext* ctx);
-void rtc_advance_seconds(GuestContext* ctx, u64 seconds);
+// Core side: declared in core/battery_store.h.
 
 // Host side: slots battery_load, battery_save, rtc_load, rtc_save.
 bool battery_load_file(GuestContext* ctx, const char* name, u8* buffer, size_t size);

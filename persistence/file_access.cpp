@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -108,4 +109,10 @@ void remove_stale_stage(const std::string& stage) {
     struct stat info {};
     if (::lstat(stage.c_str(), &info) != 0) return;
     if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) (void)::unlink(stage.c_str());
+}
+
+std::string path_normalize(const char* path) {
+    if (!path || !*path) return std::string();
+    std::string s = std::filesystem::path(path).lexically_normal().generic_string();
+    return s.empty() ? std::string(".") : s;
 }

@@ -36,3 +36,6 @@ std::FILE* open_stage(const char* stage);
 // Removes what a killed run left under a stage name (a file, or a link,
 // never its target); folders and the like stay.
 void remove_stale_stage(const std::string& stage);
+
+// Lexically normal form with "/" separators; empty for a null or empty path.
+std::string path_normalize(const char* path);

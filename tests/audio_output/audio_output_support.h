@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio_output.h"
-#include "frontend/audio_stats.h"
-#include "frontend/frame_pacing.h"
+#include "core/host_hooks.h"
 #include "frontend/frontend_state.h"
-#include "frontend/machine_services.h"
+#include "frontend/platform/audio_output.h"
+#include "frontend/platform/audio_stats.h"
+#include "frontend/platform/frame_pacing.h"
 
 namespace audio_test {
 

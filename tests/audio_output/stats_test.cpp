@@ -6,7 +6,7 @@
 #include "audio/apu.h"
 #include "audio_output_support.h"
 #include "core/guest_context.h"
-#include "frontend/machine_services.h"
+#include "core/host_hooks.h"
 
 namespace {
 

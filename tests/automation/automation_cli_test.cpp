@@ -16,7 +16,7 @@
 #include "automation/menu_program.h"
 #include "automation/run_output.h"
 #include "frontend/cli_runner.h"
-#include "frontend/screenshot.h"
+#include "frontend/saves/screenshot.h"
 #include "video/ppu.h"
 
 namespace fs = std::filesystem;

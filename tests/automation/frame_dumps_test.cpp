@@ -7,7 +7,7 @@
 
 #include "diagnostics/frame_dumps.h"
 #include "frontend/cli_runner.h"
-#include "frontend/screenshot.h"
+#include "frontend/saves/screenshot.h"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/guest_context.h"
+#include "core/joypad_lines.h"
 #include "diagnostics/input_script.h"
-#include "frontend/events.h"
 #include "frontend/frontend_state.h"
-#include "frontend/machine_services.h"
+#include "frontend/platform/events.h"
 #include "presentation/presenter.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The binding model: names, display texts, assigning and clearing with the
 // held states they release, capture completion and the reset to defaults.
 #include "controls_fixture.h"
+#include "frontend/settings/live_settings.h"
 
 using namespace controls_test;
 

@@ -4,7 +4,7 @@
 // and axes press lines past the dead zone, and unplugging the open
 // controller releases what it held and opens the next one.
 #include "controls_fixture.h"
-#include "frontend/hotkeys.h"
+#include "frontend/input/hotkeys.h"
 
 using namespace controls_test;
 

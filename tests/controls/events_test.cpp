@@ -4,8 +4,9 @@
 // background pause holds the poll until the foreground comes back.
 #include "controls_fixture.h"
 #include "diagnostics/input_script.h"
-#include "frontend/module_host.h"
-#include "frontend/save_slots.h"
+#include "frontend/input/module_host.h"
+#include "frontend/saves/save_slots.h"
+#include "frontend/settings/live_settings.h"
 
 using namespace controls_test;
 

@@ -3,8 +3,8 @@
 // force and the dash follow the held inputs and the game-state test; the B
 // button doubles as the run button.
 #include "controls_fixture.h"
-#include "frontend/hotkeys.h"
-#include "frontend/save_slots.h"
+#include "frontend/input/hotkeys.h"
+#include "frontend/saves/save_slots.h"
 #include "persistence/persistence_support.h"
 #include "presentation/presenter.h"
 

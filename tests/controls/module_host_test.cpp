@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "controls_fixture.h"
-#include "frontend/module_host.h"
+#include "frontend/input/module_host.h"
 
 using namespace controls_test;
 

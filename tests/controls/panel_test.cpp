@@ -8,7 +8,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include "controls_fixture.h"
-#include "frontend/controls_panel.h"
+#include "frontend/input/controls_panel.h"
 
 using namespace controls_test;
 

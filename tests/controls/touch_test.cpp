@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "controls_fixture.h"
-#include "frontend/hotkeys.h"
+#include "frontend/input/hotkeys.h"
 
 using namespace controls_test;
 

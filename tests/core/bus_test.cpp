@@ -8,9 +8,9 @@
 
 #include "core/bus.h"
 #include "core/guest_time.h"
+#include "core/joypad_lines.h"
 #include "core_fixture.h"
-#include "frontend/data_mod.h"
-#include "frontend/machine_services.h"
+#include "frontend/entry/data_mod.h"
 #include "video/ppu.h"
 
 namespace {

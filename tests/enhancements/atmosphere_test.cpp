@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/frontend_state.h"
-#include "presentation/atmosphere.h"
+#include "presentation/effects/atmosphere.h"
 
 namespace {
 

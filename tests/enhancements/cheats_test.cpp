@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/guest_context.h"
-#include "frontend/settings.h"
-#include "presentation/cheats.h"
+#include "frontend/settings/settings.h"
+#include "presentation/effects/cheats.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/guest_context.h"
 #include "frontend/frontend_state.h"
-#include "presentation/flashlight.h"
+#include "presentation/effects/flashlight.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "frontend/settings.h"
-#include "presentation/widescreen.h"
+#include "frontend/settings/settings.h"
+#include "presentation/effects/widescreen.h"
 #include "tests/video/ppu_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "frontend/entry/sha256.h"
 #include "machine_probe.h"
-#include "frontend/sha256.h"
 #include "support/fixture_image.h"
 #include "support/rom_builder.h"
 

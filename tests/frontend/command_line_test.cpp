@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/switches.h"
-#include "frontend/command_line.h"
-#include "frontend/runtime_entry.h"
-#include "frontend/serial_verdict.h"
+#include "frontend/entry/command_line.h"
+#include "frontend/entry/runtime_entry.h"
+#include "frontend/entry/serial_verdict.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "cli_runner.h"
 #include "core/bus.h"
 #include "core/guest_context.h"
-#include "frontend/data_mod.h"
-#include "frontend/sha256.h"
+#include "frontend/entry/data_mod.h"
+#include "frontend/entry/sha256.h"
 #include "support/rom_builder.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli_runner.h"
-#include "frontend/file_picker.h"
+#include "frontend/platform/file_picker.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 // digest, searches the candidates and uses the game's save title.
 #include <cstdio>
 
-#include "frontend/image_description.h"
-#include "frontend/runtime_entry.h"
-#include "frontend/sha256.h"
+#include "frontend/entry/image_description.h"
+#include "frontend/entry/runtime_entry.h"
+#include "frontend/entry/sha256.h"
 #include "support/fixture_image.h"
 
 const ImageDescription& program_image_description() {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "frontend/cli_runner.h"
-#include "frontend/events.h"
-#include "frontend/platform.h"
+#include "frontend/platform/events.h"
+#include "frontend/platform/platform.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/image_description.h"
-#include "frontend/rom_loader.h"
-#include "frontend/sha256.h"
 #include "cli_runner.h"
+#include "frontend/entry/image_description.h"
+#include "frontend/entry/rom_loader.h"
+#include "frontend/entry/sha256.h"
 #include "support/rom_builder.h"
 
 namespace fs = std::filesystem;

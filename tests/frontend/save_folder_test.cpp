@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli_runner.h"
-#include "frontend/save_folder.h"
+#include "frontend/saves/save_folder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/rom_loader.h"
-#include "frontend/sha256.h"
+#include "frontend/entry/rom_loader.h"
+#include "frontend/entry/sha256.h"
 
 namespace {
 

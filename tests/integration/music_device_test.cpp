@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "frontend/cli_runner.h"
-#include "frontend/runtime_entry.h"
+#include "frontend/entry/runtime_entry.h"
 #include "packs/pack_fixtures.h"
-#include "presentation/music_mix.h"
+#include "presentation/packs/music_mix.h"
 #include "support/rom_builder.h"
 
 namespace {

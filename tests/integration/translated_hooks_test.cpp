@@ -14,8 +14,8 @@
 #include "core/guest_context.h"
 #include "core/run_loop.h"
 #include "core/switches.h"
-#include "frontend/platform.h"
-#include "frontend/settings.h"
+#include "frontend/platform/platform.h"
+#include "frontend/settings/settings.h"
 #include "synthetic_image.h"
 
 namespace {

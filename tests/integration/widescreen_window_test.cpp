@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/guest_context.h"
-#include "frontend/display.h"
-#include "frontend/settings.h"
+#include "frontend/platform/display.h"
+#include "frontend/settings/settings.h"
 #include "platform/platform_fixture.h"
+#include "presentation/effects/widescreen.h"
 #include "presentation/presenter.h"
-#include "presentation/widescreen.h"
 #include "support/rom_runner.h"
 
 namespace {

@@ -4,11 +4,11 @@
 // save, Delete reports as told, and the custom-code fields keep their text.
 #include <fstream>
 
-#include "frontend/save_slots.h"
+#include "frontend/saves/save_slots.h"
 #include "menu_harness.h"
 #include "persistence/battery.h"
-#include "presentation/menu_actions.h"
-#include "presentation/widescreen.h"
+#include "presentation/effects/widescreen.h"
+#include "presentation/menu/menu_actions.h"
 
 using namespace menu_test;
 

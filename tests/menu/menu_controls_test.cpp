@@ -1,16 +1,16 @@
 // The menu driven through Dear ImGui's input, tab by tab: clicks, drags,
 // Ctrl+click typing and combo choices change the live values and config.ini
 // (or, for run-only values, no file), and the machine shows the effect.
-#include "frontend/audio_output.h"
-#include "frontend/runtime_prefs.h"
-#include "packs/pack_fixtures.h"
-#include "presentation/music_pack.h"
-#include "frontend/save_slots.h"
+#include "frontend/platform/audio_output.h"
+#include "frontend/saves/save_slots.h"
+#include "frontend/settings/runtime_prefs.h"
 #include "menu_harness.h"
+#include "packs/pack_fixtures.h"
 #include "persistence/snapshot.h"
-#include "presentation/menu_actions.h"
-#include "presentation/menu_tabs.h"
-#include "presentation/widescreen.h"
+#include "presentation/effects/widescreen.h"
+#include "presentation/menu/menu_actions.h"
+#include "presentation/menu/menu_tabs.h"
+#include "presentation/packs/music_pack.h"
 
 using namespace menu_test;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "menu_harness.h"
-#include "presentation/menu_tabs.h"
+#include "presentation/menu/menu_tabs.h"
 
 using namespace menu_test;
 

@@ -2,10 +2,10 @@
 // only while the menu is closed, and the port-UI display list drawn into the
 // foreground and read back from the renderer.
 #include "core/switches.h"
-#include "frontend/audio_stats.h"
-#include "frontend/frame_pacing.h"
+#include "frontend/platform/audio_stats.h"
+#include "frontend/platform/frame_pacing.h"
 #include "menu_harness.h"
-#include "presentation/stats_overlay.h"
+#include "presentation/menu/stats_overlay.h"
 
 using namespace menu_test;
 

@@ -12,11 +12,11 @@
 
 #include "core/guest_context.h"
 #include "frontend/frontend_state.h"
-#include "frontend/settings.h"
+#include "frontend/settings/settings.h"
 #include "pack_fixtures.h"
-#include "presentation/hd_pack.h"
-#include "presentation/png_decode.h"
-#include "presentation/widescreen.h"
+#include "presentation/effects/widescreen.h"
+#include "presentation/packs/hd_pack.h"
+#include "presentation/packs/png_decode.h"
 
 namespace packs_test {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "pack_fixtures.h"
-#include "presentation/music_decode.h"
-#include "presentation/music_resample.h"
-#include "presentation/ogg_vorbis.h"
-#include "presentation/wav_file.h"
+#include "presentation/packs/music_decode.h"
+#include "presentation/packs/music_resample.h"
+#include "presentation/packs/ogg_vorbis.h"
+#include "presentation/packs/wav_file.h"
 
 namespace packs_test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "frontend/frontend_state.h"
 #include "pack_fixtures.h"
-#include "presentation/music_library.h"
-#include "presentation/music_mix.h"
-#include "presentation/music_pack.h"
+#include "presentation/packs/music_library.h"
+#include "presentation/packs/music_mix.h"
+#include "presentation/packs/music_pack.h"
 
 namespace packs_test {
 namespace {

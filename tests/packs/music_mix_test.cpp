@@ -6,8 +6,8 @@
 
 #include "frontend/frontend_state.h"
 #include "pack_fixtures.h"
-#include "presentation/music_mix.h"
-#include "presentation/music_pack.h"
+#include "presentation/packs/music_mix.h"
+#include "presentation/packs/music_pack.h"
 
 namespace packs_test {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "presentation/music_ini.h"
-#include "presentation/music_library.h"
-#include "presentation/music_pack.h"
-#include "presentation/music_time.h"
+#include "presentation/packs/music_ini.h"
+#include "presentation/packs/music_library.h"
+#include "presentation/packs/music_pack.h"
+#include "presentation/packs/music_time.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "core/run_loop.h"
 #include "diagnostics/entry_trace.h"
-#include "frontend/runtime_prefs.h"
-#include "frontend/screenshot.h"
-#include "frontend/settings.h"
+#include "frontend/saves/screenshot.h"
+#include "frontend/settings/runtime_prefs.h"
+#include "frontend/settings/settings.h"
 #include "persistence/file_access.h"
 #include "persistence/snapshot.h"
 #include "persistence/staged_replace.h"

@@ -1,7 +1,7 @@
 // Window and display on the dummy video driver: the viewport of each scaling
 // mode, fullscreen in and out, window scale, texture filter and the reset of
 // the display settings.
-#include "frontend/display.h"
+#include "frontend/platform/display.h"
 #include "platform_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // save_runtime_prefs copies back.
 #include <cstring>
 
-#include "frontend/live_settings.h"
+#include "frontend/settings/live_settings.h"
 #include "persistence/snapshot.h"
 #include "platform_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "frontend/cli_runner.h"
-#include "frontend/platform.h"
-#include "frontend/settings.h"
+#include "frontend/platform/platform.h"
+#include "frontend/settings/settings.h"
 
 class PlatformTest : public ::testing::Test {
 protected:

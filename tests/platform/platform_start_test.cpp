@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "frontend/imgui_compat.h"
-#include "frontend/window_icon.h"
+#include "frontend/platform/window_icon.h"
+#include "persistence/file_access.h"
 #include "platform_fixture.h"
 
 namespace fs = std::filesystem;

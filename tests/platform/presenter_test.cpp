@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/guest_context.h"
-#include "frontend/display.h"
+#include "frontend/platform/display.h"
 #include "platform_fixture.h"
 #include "presentation/presenter.h"
 #include "support/rom_runner.h"

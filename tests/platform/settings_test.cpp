@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frontend/cli_runner.h"
-#include "frontend/settings.h"
+#include "frontend/settings/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "core/switches.h"
 #include "diagnostics/differential.h"
 #include "dispatch/dispatcher.h"
-#include "frontend/settings.h"
+#include "frontend/settings/settings.h"
 #include "reference_run.h"
 #include "synthetic_image.h"
 #include "translated/generated_support.h"

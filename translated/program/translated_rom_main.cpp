@@ -1,7 +1,7 @@
 // A program built from one image's translation: accepts only that image,
 // named by --rom; save title and CGB flags come from the image header.
-#include "frontend/image_description.h"
-#include "frontend/runtime_entry.h"
+#include "frontend/entry/image_description.h"
+#include "frontend/entry/runtime_entry.h"
 #include "translated/translation_image.h"
 
 const ImageDescription& program_image_description() {

@@ -1,3 +1,0 @@
-#include "frontend/machine_services.h"
-
-u8 joypad_state[2] = {0xFF, 0xFF};
