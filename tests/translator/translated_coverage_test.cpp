@@ -13,7 +13,7 @@
 #include "core/switches.h"
 #include "coverage_image.h"
 #include "diagnostics/differential.h"
-#include "frontend/settings.h"
+#include "frontend/settings/settings.h"
 #include "reference_run.h"
 #include "translated/translation_image.h"
 
