@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,23 @@ namespace fs = std::filesystem;
 
 const char* const kMachineFolders[] = {"core", "video", "audio", "dispatch"};
 
+// An include line naming a header of a folder above the machine. A plain
+// scan: std::regex trips g++ 12's uninitialised-use warning under the
+// sanitizers.
+bool upward_include(const std::string& line) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return false;
+    const std::string path = line.substr(i + 1);
+    for (const char* above : {"frontend/", "presentation/", "persistence/", "diagnostics/"})
+        if (path.rfind(above, 0) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> upward_includes(const fs::path& root) {
-    static const std::regex include_line(
-        R"(^\s*#\s*include\s*[<"](frontend|presentation|persistence|diagnostics)/[^">]*[">])");
     std::vector<std::string> found;
     for (const char* folder : kMachineFolders) {
         const fs::path dir = root / folder;
@@ -32,7 +45,7 @@ std::vector<std::string> upward_includes(const fs::path& root) {
             int number = 0;
             while (std::getline(in, line)) {
                 ++number;
-                if (std::regex_search(line, include_line))
+                if (upward_include(line))
                     found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " +
                                     line);
             }
