@@ -2,8 +2,8 @@
 # Frames per second on real scenes, headless, for the translated program of
 # each image and for the testbench (the interpreter):
 #   ucity-title  ucity.gbc from power-on, no input (title screen)
-#   ucity-play   ucity.gbc through title, menus, map generation and the
-#                scrolling city map (cursor objects, status window), by script
+#   ucity-play   ucity.gbc through title, menus and the scrolling city map
+#                (cursor objects, status window), by bench/scripts/ucity_play.input
 #   cgb-acid2    objects, window and CGB attributes, held for many frames
 #   dmg-acid2    the same on the DMG
 #   cpu_instrs   a CPU-bound run
@@ -35,9 +35,9 @@ export XDG_DATA_HOME="$SCRATCH/data"
 PIN=()
 [ -n "${CPU:-}" ] && PIN=(taskset -c "$CPU")
 
-# Title, "Random Map", a one-letter name, draw the map, then four minutes of
-# cursor moves over the city map (it scrolls at the edges).
-UCITY_PLAY="F300:S:5,F400:D:5,F450:A:5,F600:A:5,F700:S:5,F800:A:5,F1500:S:5,F1700:R:200,F1950:D:150,F2150:L:250,F2450:U:150,F2650:R:100,F2800:D:300,F3150:L:200,F3400:U:150"
+# The scripted play the coverage benchmark and the game test use: title,
+# scenario, the city map, scrolling, build menus and placements.
+UCITY_PLAY="$(tr -d ' \n' < bench/scripts/ucity_play.input)"
 
 # name  image  model  program-stem  input
 SCENES=(
