@@ -125,7 +125,12 @@ const char* expected_rom_sha256() {
     return g_desc->sha256 && *g_desc->sha256 ? g_desc->sha256 : "(none: this build was configured without the image)";
 }
 
-bool rom_loader_holds_only_the_game() { return g_desc->verify && g_desc->sha256 && *g_desc->sha256; }
+// A translated program of another image also holds only its own image, but
+// names its saves after that image's header: only the game's program has a
+// fixed save title.
+bool rom_loader_holds_only_the_game() {
+    return g_desc->verify && g_desc->sha256 && *g_desc->sha256 && g_desc->save_title;
+}
 
 bool rom_sha256_matches(const u8* data, size_t length, const char* digest_text) {
     if (!digest_text || std::strlen(digest_text) != 64) return false;

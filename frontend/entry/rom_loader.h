@@ -27,8 +27,9 @@ struct RomLoaderHooks {
 // Sets the description the loader verifies against and the platform hooks.
 void rom_loader_configure(const ImageDescription* description, const RomLoaderHooks* hooks);
 const char* expected_rom_sha256();
-// True when the configured description accepts only the game's own image
-// (size and digest verified against a digest the build has).
+// True when the configured description is the game's own program: it accepts
+// only its image (size and digest verified against a digest the build has)
+// and names its saves after the game.
 bool rom_loader_holds_only_the_game();
 
 bool load_guest_rom(const char* path);

@@ -559,6 +559,13 @@ TEST_F(MenuControls, RomTabNamesTheRunningImageAndTheSelectedSlot) {
     click("Select / Change ROM Image...");
     frame();
     EXPECT_TRUE(drew_text("Loaded Game: Vesperhollow (USA)"));
+    // A translated program of another image holds only that image too, and
+    // names it by its header.
+    accept_image(second, nullptr);
+    click("Select / Change ROM Image...");
+    frame();
+    EXPECT_TRUE(drew_text("Loaded Game: SECOND"));
+    EXPECT_FALSE(drew_text("Loaded Game: Vesperhollow"));
 }
 
 // With no desktop file chooser installed the change can show none: the tab

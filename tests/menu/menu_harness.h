@@ -174,9 +174,12 @@ protected:
     }
 
     // The loader accepts exactly this image (its size and digest).
-    void accept_image(const std::vector<u8>& image) {
+    // Only this image is accepted, as by the game's program (the default
+    // save title) or, with a null title, by a translated program of another
+    // image.
+    void accept_image(const std::vector<u8>& image, const char* save_title = "Vesperhollow__USA_") {
         digest_ = hex_digest(image);
-        description_ = ImageDescription{true, image.size(), digest_.c_str(), true, false, nullptr, true, 1, 0};
+        description_ = ImageDescription{true, image.size(), digest_.c_str(), true, false, save_title, true, 1, 0};
         rom_loader_configure(&description_, nullptr);
     }
     // A machine attached to the frontend as start-up attaches it: save
