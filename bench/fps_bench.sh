@@ -19,9 +19,11 @@
 # program, default 3: user-s is their sum, fps over all their frames, so the
 # 10 ms timer counts for less), ROMS (default ../shared/roms), CPU (a
 # processor to pin every run to, default none) and PEER (a headless runner of
-# another emulator taking `-n FRAMES -m MODEL ROM`) change the runs. The peer
-# takes no input: beside ucity-play it runs the image from power-on without
-# input (the title screen), shown as "other-noinput".
+# another emulator taking `-n FRAMES -m MODEL ROM`) change the runs. Such a
+# runner may take no input: then beside ucity-play it runs the image from
+# power-on without input (the title screen), shown as "other-noinput". With
+# PEER_INPUT=1 it is given the play as `-i SCRIPT` (frame:buttons:frames
+# tokens, the frames counted from 0) and shown as "other".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="${1:-build/bin}"
@@ -29,6 +31,7 @@ ROMS="${ROMS:-../shared/roms}"
 FRAMES="${FRAMES:-3600}"
 RUNS="${RUNS:-3}"
 PEER="${PEER:-}"
+PEER_INPUT="${PEER_INPUT:-}"
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
 export XDG_DATA_HOME="$SCRATCH/data"
@@ -87,8 +90,13 @@ for scene in "${SCENES[@]}"; do
   read -r t k < <(timed "$tb/vesperhollow-testbench" "${args[@]}")
   row "$name" "$model" testbench "$t" "$k"
   if [ -n "$PEER" ]; then
-    read -r t k < <(timed "$PEER" -n "$FRAMES" -m "$model" "$rom")
-    row "$name" "$model" "$([ "$input" = - ] && echo other || echo other-noinput)" "$t" "$k"
+    peer_args=(-n "$FRAMES" -m "$model")
+    peer_name=other
+    if [ "$input" != - ]; then
+      if [ "$PEER_INPUT" = 1 ]; then peer_args+=(-i "$input"); else peer_name=other-noinput; fi
+    fi
+    read -r t k < <(timed "$PEER" "${peer_args[@]}" "$rom")
+    row "$name" "$model" "$peer_name" "$t" "$k"
   fi
 done
 

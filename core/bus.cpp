@@ -168,6 +168,12 @@ u8 io_read(GuestContext* ctx, u16 address) {
         return apu_read(ctx, address);
     }
     if (is_ppu_register(address)) {
+        // A loop polling LY reads it thousands of times a frame: while the
+        // unit's lag cannot have moved LY, it need not be caught up (owed
+        // stall cycles are run by a catch-up, so they make it one).
+        if (address == 0xFF44 && ctx->ppu && ctx->stall_cycles == 0 &&
+            ctx->cycles - ctx->last_sync_cycles < ppu_ly_steady_dots(ctx->ppu))
+            return ctx->ppu->ly;
         guest_sync_ppu(ctx);
         return ctx->ppu ? ppu_read_register(ctx->ppu, address) : io[index];
     }
@@ -204,8 +210,19 @@ u8 io_read(GuestContext* ctx, u16 address) {
     }
 }
 
+// Bank selects, HDMA addresses and the plain CGB registers: writing them
+// moves no unit's next event, so the tick budget stands. Games switch work
+// RAM banks hundreds of times a frame.
+inline bool moves_no_event(u16 address) {
+    switch (address) {
+    case 0xFF4D: case 0xFF4F: case 0xFF51: case 0xFF52: case 0xFF53: case 0xFF54: case 0xFF56: case 0xFF70:
+    case 0xFF72: case 0xFF73: case 0xFF74: case 0xFF75: return true;
+    default: return false;
+    }
+}
+
 void io_write(GuestContext* ctx, u16 address, u8 value) {
-    ctx->tick_budget = 0;  // any register may move a unit's next event
+    if (!moves_no_event(address)) ctx->tick_budget = 0;  // the register may move a unit's next event
     u8* io = ctx->io;
     const u8 index = static_cast<u8>(address - 0xFF00);
     const bool cgb_mode = ctx_is_cgb_mode(ctx);

@@ -268,8 +268,16 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     // known number of dots away. An armed H-blank transfer copies at each
     // drawing end, which nothing catches up for, so it keeps the unit to its
     // mode changes.
-    const bool stat_unseen = ((ppu->stat >> 3) & 0x0F) == 0 || !(ctx->io[kIoIE] & kIfStat);
-    if (ppu->startup == 0 && stat_unseen && !ctx->hdma.hblank_mode) {
+    //
+    // With only the V-blank and LY=LYC sources enabled, the STAT line can
+    // rise only at V-blank or on the line LY reaches LYC (LY moves to a line's
+    // number late in the H-blank before it, and to 0 early in line 153), so
+    // away from those two lines the unit is just as quiet until the nearer.
+    const u8 sources = (ppu->stat >> 3) & 0x0F;
+    const bool stat_unseen = sources == 0 || !(ctx->io[kIoIE] & kIfStat);
+    constexpr u8 kVblankSource = 0x02, kLycSource = 0x08;
+    if (ppu->startup == 0 && (stat_unseen || (sources & ~(kVblankSource | kLycSource)) == 0) &&
+        !ctx->hdma.hblank_mode) {
         u32 pos = kLineDots;
         switch (ppu->mode) {
         case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;
@@ -280,7 +288,15 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
         if (pos < kLineDots && ppu->line <= kLastLine) {
             const u32 lines = ppu->line < kFirstVblankLine ? kFirstVblankLine - ppu->line
                                                            : kFirstVblankLine + kLastLine + 1u - ppu->line;
-            return lines * kLineDots - pos;
+            u32 quiet = lines * kLineDots - pos;
+            if (!stat_unseen && (sources & kLycSource) && ppu->lyc <= kLastLine) {
+                constexpr u32 kFrameDots = (kLastLine + 1u) * kLineDots;
+                const u32 first = ppu->lyc == 0 ? kLastLine : ppu->lyc - 1u;
+                const u32 to_window = (first * kLineDots + kFrameDots - (ppu->line * kLineDots + pos)) % kFrameDots;
+                // Inside the two lines every event counts.
+                quiet = to_window == 0 || to_window > kFrameDots - 2 * kLineDots ? 0 : std::min(quiet, to_window);
+            }
+            if (quiet != 0) return quiet;
         }
     }
     // A check that is already due fires on the next dot.
@@ -310,6 +326,27 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
         if (ppu->line == kLastLine && mc < 4) return until(4);
         return until(kLineDots);
     default: return 1;
+    }
+}
+
+u32 ppu_ly_steady_dots(const PpuState* ppu) {
+    if (!(ppu->lcdc & 0x80)) return 0xFFFFFFFFu;
+    if (ppu->startup != 0) return 0;
+    const u32 mc = ppu->mode_cycles;
+    auto until = [mc](u32 target) { return target > mc ? target - mc : 0u; };
+    switch (ppu->mode) {
+    case PPU_MODE_OAM_SCAN:
+        // The scan, then at least a dot for each pixel of the line.
+        return until(kOamScanDots) + kScreenWidth;
+    case PPU_MODE_DRAWING: return ppu->pixel_x < kScreenWidth ? kScreenWidth - ppu->pixel_x : 0u;
+    case PPU_MODE_HBLANK: {
+        if (ppu->visible_mode == 3 && mc == 0) return 0;
+        // LY moves at the early event (see step_hblank) or at the line's end.
+        const bool early = ppu->irq_mode != 2 && ppu->line != 143 && ppu->hblank_dots > 0;
+        return until(early ? ppu->hblank_dots - 1u : ppu->hblank_dots);
+    }
+    case PPU_MODE_VBLANK: return until(ppu->line == kLastLine && mc < 4 ? 4 : kLineDots);
+    default: return 0;
     }
 }
 

@@ -300,4 +300,116 @@ TEST(HaltHdmaEquivalence, StatSourcesWithoutTheStatInterrupt) {
     }
 }
 
+// ---- LY=LYC splits with the STAT interrupt on ----
+
+struct LycSplitCase {
+    u8 stat;      // sources: LY=LYC, maybe V-blank
+    u8 lyc;       // the first LYC
+    u8 step;      // added to LYC (mod 154) by each STAT interrupt; 0 keeps it
+    u8 idle;      // 0 HALT, 1 NOPs only, 2 NOPs reading LY
+};
+
+// STAT and V-blank interrupts on, as a game splits its screen: each STAT
+// interrupt reads LY to FF91, moves LYC on by `step` (mod 154) and counts at
+// FF9A; the main loop idles as `idle` says, counting passes at FF90. The
+// handler's address is left in lyc_handler_at for the STAT vector.
+u16 lyc_handler_at = 0;
+Code lyc_split_program(const LycSplitCase& c, bool fast_cpu) {
+    Code k;
+    k.op({0xF3});
+    if (fast_cpu) k.double_speed();
+    const u16 over_handler = k.here();
+    k.op({0x18, 0x00});  // JR over the handler, patched below
+    lyc_handler_at = k.here();
+    k.op({0xF5, 0xF0, 0x44, 0xE0, 0x91, 0xF0, 0x45, 0xC6, c.step, 0xFE, 0x9A, 0x38, 0x02, 0xD6, 0x9A, 0xE0, 0x45});
+    k.op({0xF0, 0x9A, 0x3C, 0xE0, 0x9A, 0xF1, 0xD9});
+    k.b[over_handler - kStart + 1] = static_cast<u8>(k.here() - (over_handler + 2));
+    k.ldh_write(0x45, c.lyc).ldh_write(0x41, c.stat).ldh_write(0xFF, 0x03).op({0xAF, 0xE0, 0x0F, 0xFB});
+    const u16 loop = k.here();
+    if (c.idle == 0) k.op({0x76, 0x00});
+    for (int i = 0; c.idle != 0 && i < 23; ++i) k.op({0x00});
+    if (c.idle == 2) k.op({0xF0, 0x44, 0xE0, 0x92});
+    k.op({0xF0, 0x90, 0x3C, 0xE0, 0x90});
+    k.jr(loop);
+    return k;
+}
+
+TEST(HaltHdmaEquivalence, LycSplitsWithTheStatInterrupt) {
+    std::vector<LycSplitCase> cases;
+    for (const u8 lyc : {0, 1, 2, 15, 47, 143, 144, 152, 153, 200})
+        for (const u8 idle : {0, 1, 2}) cases.push_back({0x40, lyc, 0, idle});
+    for (const u8 step : {1, 16, 37, 100, 153})
+        for (const u8 idle : {0, 1, 2}) cases.push_back({0x40, 15, step, idle});
+    for (const u8 idle : {0, 1}) {
+        cases.push_back({0x50, 47, 32, idle});
+        cases.push_back({0x50, 0, 0, idle});
+        cases.push_back({0x10, 0, 0, idle});
+    }
+    for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
+        for (const bool fast_cpu : {false, true}) {
+            if (fast_cpu && m == Machine::Dmg) continue;
+            for (const LycSplitCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << machine_name(m) << " STAT " << int(c.stat) << " LYC " << int(c.lyc)
+                                                << " step " << int(c.step) << " idle " << int(c.idle)
+                                                << (fast_cpu ? " double speed" : ""));
+                RomBuilder rom = image(lyc_split_program(c, fast_cpu));
+                rom.at(0x48, {0xC3, static_cast<u8>(lyc_handler_at), static_cast<u8>(lyc_handler_at >> 8)});
+                rom.fix_checksum();
+                CtxPtr fast;
+                expect_same_states(m, rom, &fast);
+                if (!fast) continue;
+                EXPECT_GT(fast->hram[0x10], 1) << "the main loop did not run";
+                if (c.lyc <= 153 && (c.stat & 0x40)) {
+                    EXPECT_GT(fast->hram[0x1A], 0) << "no LY=LYC interrupt was taken";
+                }
+            }
+        }
+    }
+}
+
+// ---- LY read at every phase of the line ----
+
+struct LyReadCase {
+    u8 stat, ie;
+    u32 first, second;  // NOPs after each of the two reads
+};
+
+// A loop reading LY twice with N and M NOPs after the reads, folding every
+// value into B (kept at FF90), so that one wrong read changes all that
+// follows; with STAT sources and IE the interrupts move the phases too.
+Code ly_read_program(const LyReadCase& c, bool fast_cpu) {
+    Code k;
+    k.op({0xF3});
+    if (fast_cpu) k.double_speed();
+    k.op({0x06, 0x00}).ldh_write(0x45, 0x50).ldh_write(0x41, c.stat).ldh_write(0xFF, c.ie).op({0xAF, 0xE0, 0x0F});
+    if (c.ie != 0) k.op({0xFB});
+    const u16 loop = k.here();
+    k.op({0xF0, 0x44, 0x80, 0x07, 0x47});  // LDH A,(LY); ADD A,B; RLCA; LD B,A
+    for (u32 i = 0; i < c.first; ++i) k.op({0x00});
+    k.op({0xF0, 0x44, 0xA8, 0x47});  // LDH A,(LY); XOR B; LD B,A
+    for (u32 i = 0; i < c.second; ++i) k.op({0x00});
+    k.op({0x78, 0xE0, 0x90});
+    const u8 lo = static_cast<u8>(loop), hi = static_cast<u8>(loop >> 8);
+    k.op({0xC3, lo, hi});
+    return k;
+}
+
+TEST(HaltHdmaEquivalence, LyReadAtEveryPhaseOfTheLine) {
+    std::vector<LyReadCase> cases;
+    for (const auto& [n, m] : {std::pair<u32, u32>{0, 0}, {0, 1}, {2, 0}, {1, 2}, {1, 3}, {5, 7}, {13, 2}, {57, 101}, {110, 0}})
+        for (const auto& [stat, ie] : {std::pair<u8, u8>{0x00, 0x00}, {0x08, 0x02}, {0x40, 0x03}, {0x20, 0x01}})
+            cases.push_back({stat, ie, n, m});
+    for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
+        for (const bool fast_cpu : {false, true}) {
+            if (fast_cpu && m == Machine::Dmg) continue;
+            for (const LyReadCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << machine_name(m) << " STAT " << int(c.stat) << " IE " << int(c.ie)
+                                                << " N " << c.first << " M " << c.second
+                                                << (fast_cpu ? " double speed" : ""));
+                expect_same_states(m, image(ly_read_program(c, fast_cpu)));
+            }
+        }
+    }
+}
+
 }  // namespace
