@@ -168,12 +168,13 @@ u8 io_read(GuestContext* ctx, u16 address) {
         return apu_read(ctx, address);
     }
     if (is_ppu_register(address)) {
-        // A loop polling LY reads it thousands of times a frame: while the
-        // unit's lag cannot have moved LY, it need not be caught up (owed
-        // stall cycles are run by a catch-up, so they make it one).
-        if (address == 0xFF44 && ctx->ppu && ctx->stall_cycles == 0 &&
-            ctx->cycles - ctx->last_sync_cycles < ppu_ly_steady_dots(ctx->ppu))
-            return ctx->ppu->ly;
+        // A loop polling LY or STAT reads it thousands of times a frame:
+        // while the unit's lag cannot have moved the register, it need not
+        // be caught up (owed stall cycles are run by a catch-up, so they
+        // make it one).
+        if ((address == 0xFF41 || address == 0xFF44) && ctx->ppu && ctx->stall_cycles == 0 &&
+            ctx->cycles - ctx->last_sync_cycles < ppu_steady_dots(ctx->ppu, address == 0xFF41))
+            return ppu_read_register(ctx->ppu, address);
         guest_sync_ppu(ctx);
         return ctx->ppu ? ppu_read_register(ctx->ppu, address) : io[index];
     }

@@ -108,10 +108,10 @@ void ppu_step(PpuState* ppu, GuestContext* ctx, u32 dots);
 // request, a frame, an HDMA block, a read of OAM for a line's objects.
 // At least 1 while the LCD is on. Guest time lets the unit lag that far.
 u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx);
-// A lower bound on the dots ppu_step can go without changing LY (0 when it
-// may change on the next dot), so that a read of LY in that time need not
-// catch the unit up.
-u32 ppu_ly_steady_dots(const PpuState* ppu);
+// A lower bound on the dots ppu_step can go without changing LY, or with
+// `stat` STAT as well (0 when it may change on the next dot), so that a read
+// in that time need not catch the unit up.
+u32 ppu_steady_dots(const PpuState* ppu, bool stat);
 // Allows the next V-blank to complete a frame.
 void ppu_begin_frame(PpuState* ppu);
 // The finished 160x144 ARGB frame.

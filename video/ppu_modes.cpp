@@ -329,16 +329,20 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     }
 }
 
-u32 ppu_ly_steady_dots(const PpuState* ppu) {
+u32 ppu_steady_dots(const PpuState* ppu, bool stat) {
     if (!(ppu->lcdc & 0x80)) return 0xFFFFFFFFu;
     if (ppu->startup != 0) return 0;
     const u32 mc = ppu->mode_cycles;
     auto until = [mc](u32 target) { return target > mc ? target - mc : 0u; };
     switch (ppu->mode) {
     case PPU_MODE_OAM_SCAN:
-        // The scan, then at least a dot for each pixel of the line.
-        return until(kOamScanDots) + kScreenWidth;
-    case PPU_MODE_DRAWING: return ppu->pixel_x < kScreenWidth ? kScreenWidth - ppu->pixel_x : 0u;
+        // STAT shows mode 2 four dots late on lines 1-143 and mode 3 soon
+        // after the scan; LY waits for the scan and a dot for each pixel.
+        if (!stat) return until(kOamScanDots) + kScreenWidth;
+        return until(ppu->visible_mode == 0 && mc < 4 ? 4 : kOamScanDots);
+    case PPU_MODE_DRAWING:
+        if (stat && ppu->visible_mode != 3) return until(3);
+        return ppu->pixel_x < kScreenWidth ? kScreenWidth - ppu->pixel_x : 0u;
     case PPU_MODE_HBLANK: {
         if (ppu->visible_mode == 3 && mc == 0) return 0;
         // LY moves at the early event (see step_hblank) or at the line's end.

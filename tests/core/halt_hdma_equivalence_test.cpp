@@ -367,15 +367,15 @@ TEST(HaltHdmaEquivalence, LycSplitsWithTheStatInterrupt) {
     }
 }
 
-// ---- LY read at every phase of the line ----
+// ---- LY and STAT read at every phase of the line ----
 
 struct LyReadCase {
     u8 stat, ie;
     u32 first, second;  // NOPs after each of the two reads
 };
 
-// A loop reading LY twice with N and M NOPs after the reads, folding every
-// value into B (kept at FF90), so that one wrong read changes all that
+// A loop reading LY and STAT with N and M NOPs after the reads, folding
+// every value into B (kept at FF90), so that one wrong read changes all that
 // follows; with STAT sources and IE the interrupts move the phases too.
 Code ly_read_program(const LyReadCase& c, bool fast_cpu) {
     Code k;
@@ -386,7 +386,7 @@ Code ly_read_program(const LyReadCase& c, bool fast_cpu) {
     const u16 loop = k.here();
     k.op({0xF0, 0x44, 0x80, 0x07, 0x47});  // LDH A,(LY); ADD A,B; RLCA; LD B,A
     for (u32 i = 0; i < c.first; ++i) k.op({0x00});
-    k.op({0xF0, 0x44, 0xA8, 0x47});  // LDH A,(LY); XOR B; LD B,A
+    k.op({0xF0, 0x41, 0xA8, 0x47});  // LDH A,(STAT); XOR B; LD B,A
     for (u32 i = 0; i < c.second; ++i) k.op({0x00});
     k.op({0x78, 0xE0, 0x90});
     const u8 lo = static_cast<u8>(loop), hi = static_cast<u8>(loop >> 8);
@@ -394,7 +394,7 @@ Code ly_read_program(const LyReadCase& c, bool fast_cpu) {
     return k;
 }
 
-TEST(HaltHdmaEquivalence, LyReadAtEveryPhaseOfTheLine) {
+TEST(HaltHdmaEquivalence, LyAndStatReadAtEveryPhaseOfTheLine) {
     std::vector<LyReadCase> cases;
     for (const auto& [n, m] : {std::pair<u32, u32>{0, 0}, {0, 1}, {2, 0}, {1, 2}, {1, 3}, {5, 7}, {13, 2}, {57, 101}, {110, 0}})
         for (const auto& [stat, ie] : {std::pair<u8, u8>{0x00, 0x00}, {0x08, 0x02}, {0x40, 0x03}, {0x20, 0x01}})
