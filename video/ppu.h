@@ -103,10 +103,10 @@ void ppu_init(PpuState* ppu);
 void ppu_reset(PpuState* ppu, GuestContext* ctx);
 // Advances by `dots`; nothing moves while the LCD is off. ctx must not be null.
 void ppu_step(PpuState* ppu, GuestContext* ctx, u32 dots);
-// A lower bound on the dots ppu_step can go before it does anything outside
-// this record and the STAT and LY copies in the I/O area: an interrupt
-// request, a frame, an HDMA block, a read of OAM for a line's objects.
-// At least 1 while the LCD is on. Guest time lets the unit lag that far.
+// A lower bound on the dots ppu_step can go before it does anything that no
+// bus access catches it up for: an interrupt request that can wake or
+// interrupt the CPU, a frame, an HDMA block. At least 1 while the LCD is on.
+// Guest time lets the unit lag that far.
 u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx);
 // A lower bound on the dots ppu_step can go without changing LY, or with
 // `stat` STAT as well (0 when it may change on the next dot), so that a read

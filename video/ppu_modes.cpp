@@ -267,7 +267,7 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     // line after the LCD starts every line is 456 dots, so that V-blank is a
     // known number of dots away. An armed H-blank transfer copies at each
     // drawing end, which nothing catches up for, so it keeps the unit to its
-    // mode changes.
+    // first possible drawing end.
     //
     // With only the V-blank and LY=LYC sources enabled, the STAT line can
     // rise only at V-blank or on the line LY reaches LYC (LY moves to a line's
@@ -276,8 +276,7 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     const u8 sources = (ppu->stat >> 3) & 0x0F;
     const bool stat_unseen = sources == 0 || !(ctx->io[kIoIE] & kIfStat);
     constexpr u8 kVblankSource = 0x02, kLycSource = 0x08;
-    if (ppu->startup == 0 && (stat_unseen || (sources & ~(kVblankSource | kLycSource)) == 0) &&
-        !ctx->hdma.hblank_mode) {
+    if (ppu->startup == 0 && (stat_unseen || (sources & ~(kVblankSource | kLycSource)) == 0)) {
         u32 pos = kLineDots;
         switch (ppu->mode) {
         case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;
@@ -295,6 +294,19 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
                 const u32 to_window = (first * kLineDots + kFrameDots - (ppu->line * kLineDots + pos)) % kFrameDots;
                 // Inside the two lines every event counts.
                 quiet = to_window == 0 || to_window > kFrameDots - 2 * kLineDots ? 0 : std::min(quiet, to_window);
+            }
+            // An armed H-blank transfer copies when a visible line's drawing
+            // ends, which must not be passed: a line's scan and drawing take
+            // at least 80 + 160 dots.
+            if (quiet != 0 && ctx->hdma.hblank_mode) {
+                constexpr u32 kShortestDrawingEnd = kOamScanDots + kScreenWidth;
+                u32 to_end = 0;
+                if (ppu->mode == PPU_MODE_OAM_SCAN)
+                    to_end = kShortestDrawingEnd - pos;
+                else if (ppu->mode != PPU_MODE_DRAWING)
+                    to_end = (ppu->line < kFirstVblankLine - 1 ? 1u : kLastLine + 1u - ppu->line) * kLineDots - pos +
+                             kShortestDrawingEnd;
+                quiet = std::min(quiet, to_end);
             }
             if (quiet != 0) return quiet;
         }
