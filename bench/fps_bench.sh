@@ -7,6 +7,9 @@
 #   cgb-acid2    objects, window and CGB attributes, held for many frames
 #   dmg-acid2    the same on the DMG
 #   cpu_instrs   a CPU-bound run
+#   poll, flag, wave  hand-made images (bench/scene_roms) that idle as games
+#                do: polling LY, spinning on a flag set by the V-blank
+#                handler, halting between per-line STAT interrupts
 # and the frame's fixed costs (frame conversion, sound samples) from the
 # picture-unit and sound benchmarks on the object-and-window scene.
 #
@@ -15,7 +18,8 @@
 # The translated programs exist when the build is configured with
 #   -DEXTRA_TRANSLATED_ROMS="<roms>/games/ucity/ucity.gbc;<roms>/cgb-acid2/cgb-acid2.gbc;\
 #   <roms>/dmg-acid2/dmg-acid2.gb;<roms>/blargg/cpu_instrs/cpu_instrs.gb"
-# and are skipped otherwise. FRAMES (default 3600), RUNS (runs of each
+# (the hand-made images too, when written beforehand with scene_roms) and are
+# skipped otherwise. FRAMES (default 3600), RUNS (runs of each
 # program, default 3: user-s is their sum, fps over all their frames, so the
 # 10 ms timer counts for less), ROMS (default ../shared/roms), CPU (a
 # processor to pin every run to, default none) and PEER (a headless runner of
@@ -50,6 +54,11 @@ SCENES=(
   "dmg-acid2 dmg-acid2/dmg-acid2.gb dmg dmg-acid2 -"
   "cpu_instrs blargg/cpu_instrs/cpu_instrs.gb dmg cpu_instrs -"
 )
+if [ -x "$BIN/scene_roms" ]; then
+  mkdir -p "$SCRATCH/scenes"
+  "$BIN/scene_roms" "$SCRATCH/scenes"
+  for s in poll flag wave; do SCENES+=("$s $SCRATCH/scenes/$s.gb dmg $s -"); done
+fi
 
 # Runs one program RUNS times; prints "user-seconds peak-KiB" (the sum of
 # the user times, the largest peak) or fails.
@@ -77,7 +86,8 @@ printf '%-12s %-4s %-13s %8s %9s %10s %9s\n' scene model program frames user-s f
 mkdir -p "$SCRATCH/data" "$SCRATCH/saves"
 for scene in "${SCENES[@]}"; do
   read -r name image model stem input <<<"$scene"
-  rom="$ROMS/$image"
+  rom="$image"
+  [ "${image#/}" = "$image" ] && rom="$ROMS/$image"
   [ -f "$rom" ] || { echo "missing image: $rom" >&2; continue; }
   rom="$(cd "$(dirname "$rom")" && pwd)/$(basename "$rom")"
   args=(--rom "$rom" --model "$model" --headless --limit-frames "$FRAMES" --save-dir "$SCRATCH/saves")
