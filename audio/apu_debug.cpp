@@ -75,15 +75,19 @@ void audio_debug_close_files() {
     g.trace_file = nullptr;
 }
 
+u8 apu_debug_sampling = 0;
+
 void audio_debug_capture_enable(bool on) {
     if (static_cast<u8>(on) != g.capture_enabled) audio_debug_close_files();
     g.capture_enabled = on ? 1 : 0;
+    apu_debug_sampling = g.capture_enabled | g.audio_trace_enabled;
     if (on) std::printf("[AUDIO] Debug audio capture enabled\n");
 }
 
 void audio_debug_trace_enable(bool on) {
     if (static_cast<u8>(on) != g.audio_trace_enabled) audio_debug_close_files();
     g.audio_trace_enabled = on ? 1 : 0;
+    apu_debug_sampling = g.capture_enabled | g.audio_trace_enabled;
     if (on) std::printf("[AUDIO] Debug audio trace enabled\n");
 }
 
@@ -190,5 +194,6 @@ void audio_debug_reset_for_tests() {
     audio_debug_close_files();
     g.capture_enabled = 0;
     g.audio_trace_enabled = 0;
+    apu_debug_sampling = 0;
     g.capture_limit = kCaptureDefaultFrames;
 }

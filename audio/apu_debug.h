@@ -31,6 +31,8 @@ void apu_trace_state(const GuestContext* ctx, const ApuState* apu, const char* r
 // The [WRITE] line, before the write is applied.
 void apu_trace_write(const GuestContext* ctx, u16 address, u8 value);
 
+// Whether apu_debug_sample has anything to do: the trace or the capture is on.
+extern u8 apu_debug_sampling;
 // Per generated sample: the trace statistics, then the raw capture.
 // out_* are the unclamped filter outputs, ch the four channel output values.
 void apu_debug_sample(const GuestContext* ctx, const ApuState* apu, i16 left, i16 right, i64 out_left,

@@ -32,6 +32,17 @@ u32 advance_timer(u32& timer, u32 chunk, u32 period) {
 void clock_lfsr(ApuState* a, u32 clocks) {
     u32 lfsr = a->ch4_lfsr;
     const bool narrow = (a->nr43 & 0x08) != 0;
+    if (!narrow && lfsr < 0x8000) {
+        // Up to 14 clocks at once: each shifts in bit 0 XOR bit 1, and the
+        // first 14 of those come from bits the clocks have not yet replaced.
+        while (clocks >= 14) {
+            lfsr = (lfsr >> 14) | (((lfsr ^ (lfsr >> 1)) & 0x3FFF) << 1);
+            clocks -= 14;
+        }
+        if (clocks != 0) lfsr = (lfsr >> clocks) | (((lfsr ^ (lfsr >> 1)) & ((1u << clocks) - 1)) << (15 - clocks));
+        a->ch4_lfsr = static_cast<u16>(lfsr);
+        return;
+    }
     for (u32 i = 0; i < clocks; ++i) {
         const u32 b = (lfsr ^ (lfsr >> 1)) & 1;
         lfsr = (lfsr >> 1) | (b << 14);
@@ -124,7 +135,7 @@ void produce_sample(GuestContext* ctx, ApuState* a) {
     const i16 r = clamp16(out_right);
     a->last_left = l;
     a->last_right = r;
-    apu_debug_sample(ctx, a, l, r, out_left, out_right, ch);
+    if (apu_debug_sampling) apu_debug_sample(ctx, a, l, r, out_left, out_right, ch);
     apu_emit_sample(ctx, l, r);
 }
 
@@ -175,8 +186,13 @@ void apu_run(GuestContext* ctx, ApuState* a, u32 n) {
         if (a->ch4_enabled) {
             const u32 divisor = noise_divisor(a->nr43);
             const u64 t = static_cast<u64>(a->ch4_timer) + chunk;
-            a->ch4_timer = static_cast<u32>(t % divisor);
-            clock_lfsr(a, static_cast<u32>(t / divisor));
+            if (t < divisor) {
+                a->ch4_timer = static_cast<u32>(t);
+                a->ch4_lfsr &= 0x7FFF;  // as a clocking of none would leave it
+            } else {
+                a->ch4_timer = static_cast<u32>(t % divisor);
+                clock_lfsr(a, static_cast<u32>(t / divisor));
+            }
         }
         a->sound_cycles += chunk;
         a->sample_phase += chunk * kSampleRate;

@@ -260,6 +260,48 @@ TEST_P(ApuNoise, LfsrPeriod) {
 INSTANTIATE_TEST_SUITE_P(Modes, ApuNoise,
                          ::testing::Values(LfsrCase{0x00, 32767, 0x3FFF}, LfsrCase{0x08, 127, 0x3FBF}));
 
+// Several noise clocks in one run of the unit (the fast divisors clock up to
+// a dozen times between two samples) leave the same register, timer and
+// samples as one cycle at a time, in both widths.
+class ApuNoiseSpans : public ApuTest, public ::testing::WithParamInterface<u8> {};
+
+TEST_P(ApuNoiseSpans, LongRunsClockAsSingleCycles) {
+    struct Outcome {
+        u16 lfsr;
+        u32 timer;
+        std::vector<StereoSample> samples;
+    };
+    auto play = [&](u32 step) {
+        make_context(0);
+        samples.clear();
+        w(0xFF21, 0xF0);
+        w(0xFF22, GetParam());
+        w(0xFF23, 0x80);
+        w(0xFF25, 0x88);
+        for (u32 done = 0; done < 60000;) {
+            const u32 n = std::min(step, 60000 - done);
+            apu_run(ctx.get(), apu, n);
+            done += n;
+        }
+        return Outcome{apu->ch4_lfsr, apu->ch4_timer, samples};
+    };
+    const Outcome one = play(1);
+    for (const u32 step : {7u, 100u, 60000u}) {
+        SCOPED_TRACE(step);
+        const Outcome many = play(step);
+        EXPECT_EQ(many.lfsr, one.lfsr);
+        EXPECT_EQ(many.timer, one.timer);
+        ASSERT_EQ(many.samples.size(), one.samples.size());
+        for (size_t i = 0; i < one.samples.size(); ++i) {
+            ASSERT_EQ(many.samples[i].left, one.samples[i].left) << "sample " << i;
+            ASSERT_EQ(many.samples[i].right, one.samples[i].right) << "sample " << i;
+        }
+    }
+    EXPECT_GT(one.samples.size(), 600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Divisors, ApuNoiseSpans, ::testing::Values(0x00, 0x01, 0x11, 0x08, 0x27));
+
 TEST_F(ApuTest, NoiseDivisorFromShiftAndCode) {
     w(0xFF21, 0xF0);
     w(0xFF22, 0xF7);  // 112 << 15 = 3,670,016
