@@ -9,6 +9,10 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define VESPER_PPU_LANES 1
+#if defined(__GNUC__)
+#include <tmmintrin.h>
+#define VESPER_PPU_SHUFFLE 1
+#endif
 #endif
 
 #include "core/guest_context.h"
@@ -320,14 +324,22 @@ struct BgOutputs {
     u16 colour[8][4];
 };
 
+static_assert(sizeof(BgOutputs::colour) == sizeof(PpuState::bg_palette_ram));
+
 BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
-    BgOutputs out{};
+    BgOutputs out;
     if (who == PpuPersonality::CgbNative) {
         for (u32 cb = 0; cb < 4; ++cb) out.index[cb] = static_cast<u8>(cb);
-        for (u32 p = 0; p < 8; ++p)
-            for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
+        if constexpr (std::endian::native == std::endian::little) {
+            // Palette RAM holds the colours little-endian in this very order.
+            std::memcpy(out.colour, ppu->bg_palette_ram, sizeof(out.colour));
+        } else {
+            for (u32 p = 0; p < 8; ++p)
+                for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
+        }
         return out;
     }
+    std::memset(out.colour, 0, sizeof(out.colour));
     for (u32 cb = 0; cb < 4; ++cb) {
         u8 shade = (ppu->bgp >> (2 * cb)) & 3;
         out.index[cb] = shade;
@@ -391,6 +403,69 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 }
 #endif
 
+#if defined(VESPER_PPU_SHUFFLE)
+// Eight pixels a byte shuffle: the colour numbers index the four colours
+// (a palette's eight bytes) and the four index bytes directly, so a run
+// needs no lanes built per palette. Checked at run time, as the frame
+// conversion checks for AVX2.
+bool shuffle_supported() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// Stores the first n (1-8) of eight ready pixels.
+[[gnu::target("ssse3")]] inline void store_pixels(u8* fb, u16* cfb, __m128i index, __m128i colour, u32 n) {
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb), index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb), colour);
+        return;
+    }
+    alignas(16) u8 index_bytes[16];
+    alignas(16) u16 colours[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index_bytes), index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
+    std::memcpy(fb, index_bytes, n);
+    std::memcpy(cfb, colours, n * sizeof(u16));
+}
+
+// The tiles of a straight run from source column tx on map row `map_row`
+// and tile row ty & 7; `out` as background_outputs made it.
+template <bool native>
+[[gnu::target("ssse3")]] void draw_tiles_shuffled(u8* fb, u16* cfb, const u8* vram, const BgOutputs& out, u32 tx,
+                                                  u32 ty, u32 map_row, bool unsigned_tiles, u32 total) {
+    // Tile data address as ((tile ^ flip) << 4) + base: signed numbers
+    // count from 0x1000, i.e. 0x800 plus the number with its sign bit flipped.
+    const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
+    const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+    const __m128i index_table = _mm_cvtsi32_si128(static_cast<int>(out.index[0] | out.index[1] << 8 |
+                                                                   out.index[2] << 16 | u32{out.index[3]} << 24));
+    // Byte k of a 16-bit lane picks byte 2 * number + k of the palette.
+    const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
+    const u8* colour_bytes = reinterpret_cast<const u8*>(out.colour);
+    const __m128i single = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes));
+    for (u32 done = 0; done < total;) {
+        const u32 fine_x = tx & 7;
+        const u32 n = std::min<u32>(total - done, 8 - fine_x);
+        const u32 map_at = map_row + ((tx >> 3) & 31);
+        const u32 tile = vram[map_at];
+        const u32 attr = native ? vram[kVramBank1 + map_at] : 0u;
+        const u32 fine_y = (ty & 7) ^ (((attr >> 6) & 1u) * 7u);
+        const u32 row = (((tile ^ tile_flip) << 4) + tile_base + fine_y * 2) | ((attr & 0x08u) << 10);
+        const u32 mirror = (attr & 0x20u) << 3;
+        const u64 pixels = (kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1) >> (8 * fine_x);
+        const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+        const __m128i index = native ? numbers : _mm_shuffle_epi8(index_table, numbers);
+        const __m128i doubled = _mm_unpacklo_epi8(numbers, numbers);
+        const __m128i picks = _mm_add_epi8(_mm_add_epi8(doubled, doubled), byte_of_lane);
+        const __m128i palette =
+            native ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes + (attr & 7u) * 8)) : single;
+        store_pixels(fb + done, cfb + done, index, _mm_shuffle_epi8(palette, picks), n);
+        done += n;
+        tx = (tx + n) & 0xFF;
+    }
+}
+#endif
+
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
 void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
@@ -409,6 +484,16 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, con
     background_source(ppu, &tx, &ty, &high_map);
     const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
     const bool unsigned_tiles = ppu->lcdc & 0x10;
+#if defined(VESPER_PPU_SHUFFLE)
+    if (shuffle_supported()) {
+        if (native) {
+            draw_tiles_shuffled<true>(fb, cfb, vram, out, tx, ty, map_row, unsigned_tiles, total);
+        } else {
+            draw_tiles_shuffled<false>(fb, cfb, vram, out, tx, ty, map_row, unsigned_tiles, total);
+        }
+        return;
+    }
+#endif
 #if defined(VESPER_PPU_LANES)
     // The lanes pay for themselves over a few tiles only.
     const bool wide = total >= 32;
