@@ -428,40 +428,57 @@ bool shuffle_supported() {
     std::memcpy(cfb, colours, n * sizeof(u16));
 }
 
+// Colour numbers of a tile row's eight pixels (byte i: pixel i) and, by
+// the attributes, the palette's byte offset in `out.colour`.
+struct TilePixels {
+    u64 numbers;
+    u32 palette_at;
+};
+
+template <bool native>
+[[gnu::always_inline]] inline TilePixels tile_pixels(const u8* vram, const u8* map, u32 column, u32 tile_flip,
+                                                     const u32* row_at) {
+    const u32 tile = map[column];
+    const u32 attr = native ? map[kVramBank1 + column] : 0u;
+    const u32 row = (((tile ^ tile_flip) << 4) + row_at[(attr >> 6) & 1u]) | ((attr & 0x08u) << 10);
+    const u32 mirror = (attr & 0x20u) << 3;
+    return {kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1, (attr & 7u) * 8};
+}
+
 // The tiles of a straight run from source column tx on map row `map_row`
 // and tile row ty & 7; `out` as background_outputs made it.
 template <bool native>
 [[gnu::target("ssse3")]] void draw_tiles_shuffled(u8* fb, u16* cfb, const u8* vram, const BgOutputs& out, u32 tx,
                                                   u32 ty, u32 map_row, bool unsigned_tiles, u32 total) {
     // Tile data address as ((tile ^ flip) << 4) + base: signed numbers
-    // count from 0x1000, i.e. 0x800 plus the number with its sign bit flipped.
+    // count from 0x1000, i.e. 0x800 plus the number with its sign bit
+    // flipped. Row offsets unflipped and flipped vertically.
     const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
     const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+    const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
+    const u8* map = vram + map_row;
     const __m128i index_table = _mm_cvtsi32_si128(static_cast<int>(out.index[0] | out.index[1] << 8 |
                                                                    out.index[2] << 16 | u32{out.index[3]} << 24));
     // Byte k of a 16-bit lane picks byte 2 * number + k of the palette.
     const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
     const u8* colour_bytes = reinterpret_cast<const u8*>(out.colour);
     const __m128i single = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes));
-    for (u32 done = 0; done < total;) {
-        const u32 fine_x = tx & 7;
-        const u32 n = std::min<u32>(total - done, 8 - fine_x);
-        const u32 map_at = map_row + ((tx >> 3) & 31);
-        const u32 tile = vram[map_at];
-        const u32 attr = native ? vram[kVramBank1 + map_at] : 0u;
-        const u32 fine_y = (ty & 7) ^ (((attr >> 6) & 1u) * 7u);
-        const u32 row = (((tile ^ tile_flip) << 4) + tile_base + fine_y * 2) | ((attr & 0x08u) << 10);
-        const u32 mirror = (attr & 0x20u) << 3;
-        const u64 pixels = (kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1) >> (8 * fine_x);
-        const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+    u32 column = (tx >> 3) & 31;
+    u32 done = 0;
+    while (done < total) {
+        const TilePixels t = tile_pixels<native>(vram, map, column, tile_flip, row_at);
+        // Only the first tile starts inside and only the last may end early.
+        const u32 skip = done == 0 ? tx & 7 : 0;
+        const u32 n = std::min<u32>(total - done, 8 - skip);
+        const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(t.numbers >> (8 * skip)));
         const __m128i index = native ? numbers : _mm_shuffle_epi8(index_table, numbers);
         const __m128i doubled = _mm_unpacklo_epi8(numbers, numbers);
         const __m128i picks = _mm_add_epi8(_mm_add_epi8(doubled, doubled), byte_of_lane);
         const __m128i palette =
-            native ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes + (attr & 7u) * 8)) : single;
+            native ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes + t.palette_at)) : single;
         store_pixels(fb + done, cfb + done, index, _mm_shuffle_epi8(palette, picks), n);
         done += n;
-        tx = (tx + n) & 0xFF;
+        column = (column + 1) & 31;
     }
 }
 #endif
