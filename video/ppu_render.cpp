@@ -433,6 +433,7 @@ bool shuffle_supported() {
 struct TilePixels {
     u64 numbers;
     u32 palette_at;
+    u32 attr;
 };
 
 template <bool native>
@@ -442,7 +443,7 @@ template <bool native>
     const u32 attr = native ? map[kVramBank1 + column] : 0u;
     const u32 row = (((tile ^ tile_flip) << 4) + row_at[(attr >> 6) & 1u]) | ((attr & 0x08u) << 10);
     const u32 mirror = (attr & 0x20u) << 3;
-    return {kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1, (attr & 7u) * 8};
+    return {kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1, (attr & 7u) * 8, attr};
 }
 
 // The tiles of a straight run from source column tx on map row `map_row`
@@ -686,6 +687,96 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
     }
 }
 
+#if defined(VESPER_PPU_SHUFFLE)
+// overlay_objects for the CGB native personality, eight pixels a step: the
+// background's colour numbers and priority bits of [from, to) are laid out
+// per pixel first, then each step decides, colours and blends eight
+// object pixels at once; the last few go one by one.
+[[gnu::target("ssse3")]] void overlay_objects_native(PpuState* ppu, const GuestContext* ctx, const ObjectLayer& layer,
+                                                     u32 from, u32 to) {
+    const u8* vram = vram_of(ctx);
+    u32 tx0, ty;
+    bool high_map;
+    background_source(ppu, &tx0, &ty, &high_map);
+    const bool unsigned_tiles = ppu->lcdc & 0x10;
+    const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
+    const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+    const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
+    const u8* map = vram + kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
+    // Byte i: the background at pixel from + i; each tile stores eight
+    // bytes, the next tile's overwriting what lies past its own end.
+    u8 bg_number[kScreenWidth + 16];
+    u8 bg_priority[kScreenWidth + 16];
+    const u32 tx = (tx0 + (from - ppu->pixel_x)) & 0xFF;
+    u32 column = (tx >> 3) & 31;
+    for (u32 at = 0, skip = tx & 7; at < to - from; at += 8 - skip, skip = 0, column = (column + 1) & 31) {
+        const TilePixels t = tile_pixels<true>(vram, map, column, tile_flip, row_at);
+        const u64 numbers = t.numbers >> (8 * skip);
+        const u64 priority = (t.attr & 0x80) ? 0x8080808080808080ull : 0;
+        std::memcpy(bg_number + at, &numbers, 8);
+        std::memcpy(bg_priority + at, &priority, 8);
+    }
+    const bool bg_priority_on = ppu->lcdc & 0x01;
+    const u32 row_start = ppu->ly * static_cast<u32>(kScreenWidth);
+    u8* fb = ppu->framebuffer + row_start;
+    u16* cfb = ppu->color_framebuffer + row_start;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i palette_of_attr = _mm_set1_epi8(7);
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i quarter_bits = _mm_set1_epi8(0x30);
+    const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
+    __m128i quarter[4];
+    for (u32 q = 0; q < 4; ++q) {
+        quarter[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram + 16 * q));
+    }
+    u32 x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m128i co = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.colour + x));
+        const __m128i object_on = _mm_xor_si128(_mm_cmpeq_epi8(co, zero), _mm_set1_epi8(-1));
+        if (_mm_movemask_epi8(object_on) == 0) continue;
+        const __m128i attr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.attr + x));
+        const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_number + (x - from)));
+        __m128i show = object_on;
+        if (bg_priority_on) {
+            // Over a coloured background pixel either priority bit hides it.
+            const __m128i prio = _mm_or_si128(
+                attr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_priority + (x - from))));
+            const __m128i hidden =
+                _mm_andnot_si128(_mm_cmpeq_epi8(cb, zero), _mm_cmpeq_epi8(_mm_and_si128(prio, high_bit), high_bit));
+            show = _mm_andnot_si128(hidden, show);
+        }
+        if (_mm_movemask_epi8(show) == 0) continue;
+        // Byte offset of the colour in object palette RAM, per 16-bit lane.
+        const __m128i offset = _mm_add_epi8(_mm_slli_epi16(_mm_and_si128(attr, palette_of_attr), 3),
+                                            _mm_add_epi8(co, co));
+        const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
+        const __m128i within = _mm_and_si128(picks, low_nibble);
+        const __m128i which = _mm_and_si128(picks, quarter_bits);
+        __m128i colour = zero;
+        for (u32 q = 0; q < 4; ++q) {
+            const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(16 * q)));
+            colour = _mm_or_si128(colour, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
+        }
+        const __m128i old_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fb + x));
+        const __m128i old_colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cfb + x));
+        const __m128i show16 = _mm_unpacklo_epi8(show, show);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb + x),
+                         _mm_or_si128(_mm_and_si128(show, co), _mm_andnot_si128(show, old_index)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb + x),
+                         _mm_or_si128(_mm_and_si128(show16, colour), _mm_andnot_si128(show16, old_colour)));
+    }
+    for (; x < to; ++x) {
+        const u8 co = layer.colour[x];
+        if (co == 0) continue;
+        const u8 attr = layer.attr[x];
+        if (bg_priority_on && bg_number[x - from] != 0 && ((bg_priority[x - from] | attr) & 0x80)) continue;
+        fb[x] = co;
+        cfb[x] = palette_colour(ppu->obj_palette_ram, attr & 7, co);
+    }
+}
+#endif
+
 // Objects over the background pixels [pixel_x, pixel_x + n) that
 // draw_straight_run has just drawn, with the background's priority.
 void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const ObjectLayer& layer, u32 n) {
@@ -693,6 +784,12 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     const u32 to = std::min<u32>(ppu->pixel_x + n, layer.last);
     if (from >= to) return;
     const bool native = who == PpuPersonality::CgbNative;
+#if defined(VESPER_PPU_SHUFFLE)
+    if (native && shuffle_supported()) {
+        overlay_objects_native(ppu, ctx, layer, from, to);
+        return;
+    }
+#endif
     const bool blank = background_blank(ppu, who);
     const u8* vram = vram_of(ctx);
     u32 tx0, ty;
