@@ -635,6 +635,53 @@ struct ObjectLayer {
     u16 first, last;  // covered pixels lie in [first, last)
 };
 
+#if defined(VESPER_PPU_LANES)
+// One object's eight pixels [left, left + 8), all inside the layer's
+// range, decided as build_object_layer's pixel loop decides them.
+inline void lay_object_lanes(ObjectLayer* layer, u64 pixels, u8 attr, int left, u32 index, bool by_index) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i co = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+    const __m128i best = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->colour + left));
+    __m128i wins = _mm_cmpeq_epi8(best, zero);
+    __m128i best_left{}, wins16{};
+    if (!by_index) {
+        // Further left wins; at the same X the lower OAM index.
+        best_left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer->best_left + left));
+        const __m128i best_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->best_index + left));
+        const __m128i x = _mm_set1_epi16(static_cast<short>(left));
+        // Indices are below 40, so a signed compare serves.
+        const __m128i lower_index = _mm_cmpgt_epi8(best_index, _mm_set1_epi8(static_cast<char>(index)));
+        const __m128i nearer = _mm_or_si128(
+            _mm_cmpgt_epi16(best_left, x),
+            _mm_and_si128(_mm_cmpeq_epi16(best_left, x), _mm_unpacklo_epi8(lower_index, lower_index)));
+        // Bytes of the 16-bit verdicts, eight lanes in the low half.
+        wins = _mm_or_si128(wins, _mm_packs_epi16(nearer, zero));
+    }
+    wins = _mm_andnot_si128(_mm_cmpeq_epi8(co, zero), wins);
+    const u32 mask = static_cast<u32>(_mm_movemask_epi8(wins)) & 0xFF;
+    if (mask == 0) return;
+    const __m128i keep = _mm_andnot_si128(wins, _mm_set1_epi8(-1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->colour + left),
+                     _mm_or_si128(_mm_and_si128(wins, co), _mm_and_si128(keep, best)));
+    const __m128i old_attr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->attr + left));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->attr + left),
+                     _mm_or_si128(_mm_and_si128(wins, _mm_set1_epi8(static_cast<char>(attr))),
+                                  _mm_and_si128(keep, old_attr)));
+    if (!by_index) {
+        const __m128i old_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->best_index + left));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->best_index + left),
+                         _mm_or_si128(_mm_and_si128(wins, _mm_set1_epi8(static_cast<char>(index))),
+                                      _mm_and_si128(keep, old_index)));
+        wins16 = _mm_unpacklo_epi8(wins, wins);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(layer->best_left + left),
+                         _mm_or_si128(_mm_and_si128(wins16, _mm_set1_epi16(static_cast<short>(left))),
+                                      _mm_andnot_si128(wins16, best_left)));
+    }
+    layer->first = std::min<u16>(layer->first, static_cast<u16>(left + std::countr_zero(mask)));
+    layer->last = std::max<u16>(layer->last, static_cast<u16>(left + 32 - std::countl_zero(mask)));
+}
+#endif
+
 void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who, ObjectLayer* layer,
                         int lo, int hi) {
     layer->first = kScreenWidth;
@@ -669,6 +716,12 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         // Byte dx is the colour number of the object's pixel dx.
         const u64 pixels = kPlanePixels[mirror + vram[bank + row]] | kPlanePixels[mirror + vram[bank + row + 1]] << 1;
         if (pixels == 0) continue;
+#if defined(VESPER_PPU_LANES)
+        if (from == left && to == left + 8) {
+            lay_object_lanes(layer, pixels, attr, left, index, by_index);
+            continue;
+        }
+#endif
         for (int px = from; px < to; ++px) {
             const u8 co = static_cast<u8>(pixels >> (8 * (px - left)));
             if (co == 0) continue;
