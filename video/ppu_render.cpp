@@ -446,6 +446,32 @@ template <bool native>
     return {kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1, (attr & 7u) * 8, attr};
 }
 
+// A tile's index bytes and colours from its colour numbers (byte i:
+// pixel i) by the index table and the palette's eight bytes.
+template <bool native>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void shuffle_tile(u64 numbers_in, const u8* palette_bytes,
+                                                                     __m128i index_table, __m128i* index,
+                                                                     __m128i* colour) {
+    const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(numbers_in));
+    *index = native ? numbers : _mm_shuffle_epi8(index_table, numbers);
+    // Byte k of a 16-bit lane picks byte 2 * number + k of the palette.
+    const __m128i doubled = _mm_unpacklo_epi8(numbers, numbers);
+    const __m128i picks = _mm_add_epi8(_mm_add_epi8(doubled, doubled), _mm_set1_epi16(0x0100));
+    const __m128i palette = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette_bytes));
+    *colour = _mm_shuffle_epi8(palette, picks);
+}
+
+// The tile at *column from its pixel shift / 8; *column moves on.
+template <bool native>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void next_tile(const u8* vram, const u8* map, u32* column,
+                                                                  u32 tile_flip, const u32* row_at, u32 shift,
+                                                                  const u8* colour_bytes, __m128i index_table,
+                                                                  __m128i* index, __m128i* colour) {
+    const TilePixels t = tile_pixels<native>(vram, map, *column, tile_flip, row_at);
+    *column = (*column + 1) & 31;
+    shuffle_tile<native>(t.numbers >> shift, colour_bytes + (native ? t.palette_at : 0u), index_table, index, colour);
+}
+
 // The tiles of a straight run from source column tx on map row `map_row`
 // and tile row ty & 7; `out` as background_outputs made it.
 template <bool native>
@@ -460,26 +486,27 @@ template <bool native>
     const u8* map = vram + map_row;
     const __m128i index_table = _mm_cvtsi32_si128(static_cast<int>(out.index[0] | out.index[1] << 8 |
                                                                    out.index[2] << 16 | u32{out.index[3]} << 24));
-    // Byte k of a 16-bit lane picks byte 2 * number + k of the palette.
-    const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
     const u8* colour_bytes = reinterpret_cast<const u8*>(out.colour);
-    const __m128i single = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes));
     u32 column = (tx >> 3) & 31;
     u32 done = 0;
-    while (done < total) {
-        const TilePixels t = tile_pixels<native>(vram, map, column, tile_flip, row_at);
-        // Only the first tile starts inside and only the last may end early.
-        const u32 skip = done == 0 ? tx & 7 : 0;
-        const u32 n = std::min<u32>(total - done, 8 - skip);
-        const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(t.numbers >> (8 * skip)));
-        const __m128i index = native ? numbers : _mm_shuffle_epi8(index_table, numbers);
-        const __m128i doubled = _mm_unpacklo_epi8(numbers, numbers);
-        const __m128i picks = _mm_add_epi8(_mm_add_epi8(doubled, doubled), byte_of_lane);
-        const __m128i palette =
-            native ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_bytes + t.palette_at)) : single;
-        store_pixels(fb + done, cfb + done, index, _mm_shuffle_epi8(palette, picks), n);
-        done += n;
-        column = (column + 1) & 31;
+    // Only the first tile starts inside and only the last may end early.
+    const u32 skip = tx & 7;
+    __m128i index, colour;
+    if (skip != 0) {
+        const u32 n = std::min<u32>(total, 8 - skip);
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 8 * skip, colour_bytes, index_table, &index,
+                          &colour);
+        store_pixels(fb, cfb, index, colour, n);
+        done = n;
+    }
+    for (; done + 8 <= total; done += 8) {
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 0, colour_bytes, index_table, &index, &colour);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb + done), index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb + done), colour);
+    }
+    if (done < total) {
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 0, colour_bytes, index_table, &index, &colour);
+        store_pixels(fb + done, cfb + done, index, colour, total - done);
     }
 }
 #endif
