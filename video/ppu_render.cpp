@@ -898,28 +898,53 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     }
 }
 
-// Where the next event of the drawing lies: a window start or an object
-// fetch. Returns true when one is due at pixel_x itself, else sets *next
-// to the first pixel that has one (159 when none comes before it).
-inline bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
-    const u32 x = ppu->pixel_x;
-    u32 end = 159;
-    u32 window_start = 0;
-    if (window_pending(ppu, who, &window_start) && window_start >= x) {
-        if (window_start == x) return true;
-        end = std::min(end, window_start);
+// The line's objects not yet fetched when a call starts, by fetch pixel,
+// so finding the next event scans no object list. Fetches only ever mark
+// objects, so entries behind the drawing or already fetched are passed for
+// good.
+struct FetchQueue {
+    u8 slot[kLineSprites];
+    u8 at[kLineSprites];
+    u32 count = 0;
+    u32 head = 0;
+
+    explicit FetchQueue(const PpuState* ppu) {
+        for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
+            const u32 i = static_cast<u32>(std::countr_zero(m));
+            const u8 sx = ppu->line_sprite_x[i];
+            if (sx > 167) continue;
+            const u8 fetch_at = sx >= 8 ? static_cast<u8>(sx - 8) : 0;
+            u32 j = count++;
+            for (; j > 0 && at[j - 1] > fetch_at; --j) {
+                slot[j] = slot[j - 1];
+                at[j] = at[j - 1];
+            }
+            slot[j] = static_cast<u8>(i);
+            at[j] = fetch_at;
+        }
     }
-    // Only objects not yet fetched: late in the line few or none are left.
-    for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
-        const u8 sx = ppu->line_sprite_x[std::countr_zero(m)];
-        if (sx > 167) continue;
-        const u32 fetch_at = sx >= 8 ? sx - 8u : 0u;
-        if (fetch_at == x) return true;
-        if (fetch_at > x) end = std::min(end, fetch_at);
+
+    // Where the next event of the drawing lies: a window start or an
+    // object fetch. Returns true when one is due at pixel_x itself, else
+    // sets *next to the first pixel that has one (159 when none comes
+    // before it).
+    bool next_event(const PpuState* ppu, PpuPersonality who, u32* next) {
+        const u32 x = ppu->pixel_x;
+        while (head < count && (at[head] < x || (ppu->sprite_fetched >> slot[head] & 1))) ++head;
+        u32 end = 159;
+        u32 window_start = 0;
+        if (window_pending(ppu, who, &window_start) && window_start >= x) {
+            if (window_start == x) return true;
+            end = std::min(end, window_start);
+        }
+        if (head < count) {
+            if (at[head] == x) return true;
+            end = std::min<u32>(end, at[head]);
+        }
+        *next = end;
+        return false;
     }
-    *next = end;
-    return false;
-}
+};
 
 }  // namespace
 
@@ -941,6 +966,7 @@ namespace {
     u32 from = ppu->pixel_x;
     u8 from_wx = ppu->window_x;
     const bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
+    FetchQueue queue(ppu);
     auto flush = [&] {
         const u16 x = ppu->pixel_x;
         const u8 wx = ppu->window_x;
@@ -973,7 +999,7 @@ namespace {
             continue;
         }
         u32 next = 0;
-        if (next_drawing_event(ppu, who, &next)) {
+        if (queue.next_event(ppu, who, &next)) {
             // A charged fetch only waits; a window start or an uncharged
             // fetch (which draws its pixel) ends the waiting run.
             u32 window_start = 0;
