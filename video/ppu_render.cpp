@@ -768,48 +768,77 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
 }
 
 #if defined(VESPER_PPU_SHUFFLE)
-// overlay_objects for the CGB native personality, eight pixels a step: the
-// background's colour numbers and priority bits of [from, to) are laid out
-// per pixel first, then each step decides, colours and blends eight
-// object pixels at once; the last few go one by one.
-[[gnu::target("ssse3")]] void overlay_objects_native(PpuState* ppu, const GuestContext* ctx, const ObjectLayer& layer,
-                                                     u32 from, u32 to) {
-    const u8* vram = vram_of(ctx);
-    u32 tx0, ty;
-    bool high_map;
-    background_source(ppu, &tx0, &ty, &high_map);
-    const bool unsigned_tiles = ppu->lcdc & 0x10;
-    const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
-    const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
-    const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
-    const u8* map = vram + kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
+// overlay_objects eight pixels a step: the background's colour numbers
+// and priority bits of [from, to) are laid out per pixel first, then each
+// step decides, colours and blends eight object pixels at once; the last
+// few go one by one.
+template <bool native>
+[[gnu::target("ssse3")]] void overlay_objects_lanes(PpuState* ppu, const GuestContext* ctx, PpuPersonality who,
+                                                    const ObjectLayer& layer, u32 from, u32 to) {
     // Byte i: the background at pixel from + i; each tile stores eight
     // bytes, the next tile's overwriting what lies past its own end.
     u8 bg_number[kScreenWidth + 16];
     u8 bg_priority[kScreenWidth + 16];
-    const u32 tx = (tx0 + (from - ppu->pixel_x)) & 0xFF;
-    u32 column = (tx >> 3) & 31;
-    for (u32 at = 0, skip = tx & 7; at < to - from; at += 8 - skip, skip = 0, column = (column + 1) & 31) {
-        const TilePixels t = tile_pixels<true>(vram, map, column, tile_flip, row_at);
-        const u64 numbers = t.numbers >> (8 * skip);
-        const u64 priority = (t.attr & 0x80) ? 0x8080808080808080ull : 0;
-        std::memcpy(bg_number + at, &numbers, 8);
-        std::memcpy(bg_priority + at, &priority, 8);
+    if (background_blank(ppu, who)) {
+        std::memset(bg_number, 0, to - from);
+        std::memset(bg_priority, 0, to - from);
+    } else {
+        const u8* vram = vram_of(ctx);
+        u32 tx0, ty;
+        bool high_map;
+        background_source(ppu, &tx0, &ty, &high_map);
+        const bool unsigned_tiles = ppu->lcdc & 0x10;
+        const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
+        const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+        const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
+        const u8* map = vram + kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
+        const u32 tx = (tx0 + (from - ppu->pixel_x)) & 0xFF;
+        u32 column = (tx >> 3) & 31;
+        for (u32 at = 0, skip = tx & 7; at < to - from; at += 8 - skip, skip = 0, column = (column + 1) & 31) {
+            const TilePixels t = tile_pixels<native>(vram, map, column, tile_flip, row_at);
+            const u64 numbers = t.numbers >> (8 * skip);
+            const u64 priority = (t.attr & 0x80) ? 0x8080808080808080ull : 0;
+            std::memcpy(bg_number + at, &numbers, 8);
+            std::memcpy(bg_priority + at, &priority, 8);
+        }
     }
-    const bool bg_priority_on = ppu->lcdc & 0x01;
+    // Native: the CGB master priority; otherwise only the object's own bit.
+    const bool bg_priority_on = !native || (ppu->lcdc & 0x01);
     const u32 row_start = ppu->ly * static_cast<u32>(kScreenWidth);
     u8* fb = ppu->framebuffer + row_start;
     u16* cfb = ppu->color_framebuffer + row_start;
     const __m128i zero = _mm_setzero_si128();
     const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i palette_of_attr = _mm_set1_epi8(7);
+    const __m128i second_palette = _mm_set1_epi8(0x10);
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i quarter_bits = _mm_set1_epi8(0x30);
     const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
+    // Native: object palette RAM by quarters. Otherwise bytes 0-3 the
+    // shades of OBP0, 4-7 those of OBP1, and the colours of the shades:
+    // the fixed four or compatibility palettes 0 and 1.
     __m128i quarter[4];
-    for (u32 q = 0; q < 4; ++q) {
-        quarter[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram + 16 * q));
+    __m128i shades = zero;
+    if (native) {
+        for (u32 q = 0; q < 4; ++q) {
+            quarter[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram + 16 * q));
+        }
+    } else {
+        u8 table[16] = {};
+        for (u32 c = 0; c < 4; ++c) {
+            table[c] = static_cast<u8>((ppu->obp0 >> (2 * c)) & 3);
+            table[4 + c] = static_cast<u8>((ppu->obp1 >> (2 * c)) & 3);
+        }
+        shades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+        if (who == PpuPersonality::Dmg) {
+            u8 colours[16] = {};
+            std::memcpy(colours, dmg_shades, sizeof(dmg_shades));
+            quarter[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+        } else {
+            quarter[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram));
+        }
     }
+    const bool compat = who == PpuPersonality::Compatibility;
     u32 x = from;
     for (; x + 8 <= to; x += 8) {
         const __m128i co = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.colour + x));
@@ -819,30 +848,43 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_number + (x - from)));
         __m128i show = object_on;
         if (bg_priority_on) {
-            // Over a coloured background pixel either priority bit hides it.
-            const __m128i prio = _mm_or_si128(
-                attr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_priority + (x - from))));
+            // Over a coloured background pixel a priority bit hides it.
+            const __m128i prio =
+                native ? _mm_or_si128(attr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_priority + (x - from))))
+                       : attr;
             const __m128i hidden =
                 _mm_andnot_si128(_mm_cmpeq_epi8(cb, zero), _mm_cmpeq_epi8(_mm_and_si128(prio, high_bit), high_bit));
             show = _mm_andnot_si128(hidden, show);
         }
         if (_mm_movemask_epi8(show) == 0) continue;
-        // Byte offset of the colour in object palette RAM, per 16-bit lane.
-        const __m128i offset = _mm_add_epi8(_mm_slli_epi16(_mm_and_si128(attr, palette_of_attr), 3),
-                                            _mm_add_epi8(co, co));
-        const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
-        const __m128i within = _mm_and_si128(picks, low_nibble);
-        const __m128i which = _mm_and_si128(picks, quarter_bits);
-        __m128i colour = zero;
-        for (u32 q = 0; q < 4; ++q) {
-            const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(16 * q)));
-            colour = _mm_or_si128(colour, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
+        __m128i index, colour;
+        if (native) {
+            index = co;
+            // Byte offset of the colour in object palette RAM, per 16-bit lane.
+            const __m128i offset = _mm_add_epi8(_mm_slli_epi16(_mm_and_si128(attr, palette_of_attr), 3),
+                                                _mm_add_epi8(co, co));
+            const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
+            const __m128i within = _mm_and_si128(picks, low_nibble);
+            const __m128i which = _mm_and_si128(picks, quarter_bits);
+            colour = zero;
+            for (u32 q = 0; q < 4; ++q) {
+                const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(16 * q)));
+                colour = _mm_or_si128(colour, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
+            }
+        } else {
+            // Attribute bit 4 picks OBP1 (shades 4-7) and compatibility palette 1.
+            const __m128i palette = _mm_and_si128(attr, second_palette);
+            index = _mm_shuffle_epi8(shades, _mm_add_epi8(co, _mm_srli_epi16(palette, 2)));
+            __m128i offset = _mm_add_epi8(index, index);
+            if (compat) offset = _mm_add_epi8(offset, _mm_srli_epi16(palette, 1));
+            const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
+            colour = _mm_shuffle_epi8(quarter[0], picks);
         }
         const __m128i old_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fb + x));
         const __m128i old_colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cfb + x));
         const __m128i show16 = _mm_unpacklo_epi8(show, show);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(fb + x),
-                         _mm_or_si128(_mm_and_si128(show, co), _mm_andnot_si128(show, old_index)));
+                         _mm_or_si128(_mm_and_si128(show, index), _mm_andnot_si128(show, old_index)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb + x),
                          _mm_or_si128(_mm_and_si128(show16, colour), _mm_andnot_si128(show16, old_colour)));
     }
@@ -850,9 +892,9 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         const u8 co = layer.colour[x];
         if (co == 0) continue;
         const u8 attr = layer.attr[x];
-        if (bg_priority_on && bg_number[x - from] != 0 && ((bg_priority[x - from] | attr) & 0x80)) continue;
-        fb[x] = co;
-        cfb[x] = palette_colour(ppu->obj_palette_ram, attr & 7, co);
+        const u8 prio = native ? static_cast<u8>(bg_priority[x - from] | attr) : attr;
+        if (bg_priority_on && bg_number[x - from] != 0 && (prio & 0x80)) continue;
+        put_object(ppu, who, row_start + x, co, attr);
     }
 }
 #endif
@@ -865,8 +907,12 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     if (from >= to) return;
     const bool native = who == PpuPersonality::CgbNative;
 #if defined(VESPER_PPU_SHUFFLE)
-    if (native && shuffle_supported()) {
-        overlay_objects_native(ppu, ctx, layer, from, to);
+    if (shuffle_supported()) {
+        if (native) {
+            overlay_objects_lanes<true>(ppu, ctx, who, layer, from, to);
+        } else {
+            overlay_objects_lanes<false>(ppu, ctx, who, layer, from, to);
+        }
         return;
     }
 #endif
