@@ -428,8 +428,9 @@ bool shuffle_supported() {
     std::memcpy(cfb, colours, n * sizeof(u16));
 }
 
-// Colour numbers of a tile row's eight pixels (byte i: pixel i) and, by
-// the attributes, the palette's byte offset in `out.colour`.
+// Colour numbers of a background tile row's eight pixels (byte i: pixel
+// i), its palette's byte offset in `BgOutputs::colour` and its attributes
+// (CGB native only, else 0).
 struct TilePixels {
     u64 numbers;
     u32 palette_at;
