@@ -189,7 +189,11 @@ void present_frame(const u32* frame, bool is_new) {
     const FrameDumpLists& dumps = frame_dump_lists;
     if (is_new) {
         const i32 n = ++presenter.guest_frame_counter;
-        std::memcpy(presenter.last_frame, frame, sizeof presenter.last_frame);
+        // Repeats show the kept picture in a window and dump it as a present
+        // frame; headless with no such dump, nothing ever reads it.
+        if (!frontend.headless || dumps.dump_present_frames.count > 0) {
+            std::memcpy(presenter.last_frame, frame, sizeof presenter.last_frame);
+        }
         presenter.last_frame_valid = 1;
         if (frame_list_contains(dumps.snapshot_frames, n)) {
             char label[32];

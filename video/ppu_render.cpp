@@ -9,6 +9,10 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define VESPER_PPU_LANES 1
+#if defined(__GNUC__)
+#include <tmmintrin.h>
+#define VESPER_PPU_SHUFFLE 1
+#endif
 #endif
 
 #include "core/guest_context.h"
@@ -320,14 +324,22 @@ struct BgOutputs {
     u16 colour[8][4];
 };
 
+static_assert(sizeof(BgOutputs::colour) == sizeof(PpuState::bg_palette_ram));
+
 BgOutputs background_outputs(const PpuState* ppu, PpuPersonality who) {
-    BgOutputs out{};
+    BgOutputs out;
     if (who == PpuPersonality::CgbNative) {
         for (u32 cb = 0; cb < 4; ++cb) out.index[cb] = static_cast<u8>(cb);
-        for (u32 p = 0; p < 8; ++p)
-            for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
+        if constexpr (std::endian::native == std::endian::little) {
+            // Palette RAM holds the colours little-endian in this very order.
+            std::memcpy(out.colour, ppu->bg_palette_ram, sizeof(out.colour));
+        } else {
+            for (u32 p = 0; p < 8; ++p)
+                for (u32 cb = 0; cb < 4; ++cb) out.colour[p][cb] = palette_colour(ppu->bg_palette_ram, p, cb);
+        }
         return out;
     }
+    std::memset(out.colour, 0, sizeof(out.colour));
     for (u32 cb = 0; cb < 4; ++cb) {
         u8 shade = (ppu->bgp >> (2 * cb)) & 3;
         out.index[cb] = shade;
@@ -391,6 +403,115 @@ inline void indices8(u8* out, u64 pixels, const Lanes8& index) {
 }
 #endif
 
+#if defined(VESPER_PPU_SHUFFLE)
+// Eight pixels a byte shuffle: the colour numbers index the four colours
+// (a palette's eight bytes) and the four index bytes directly, so a run
+// needs no lanes built per palette. Checked at run time, as the frame
+// conversion checks for AVX2.
+bool shuffle_supported() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// Stores the first n (1-8) of eight ready pixels.
+[[gnu::target("ssse3")]] inline void store_pixels(u8* fb, u16* cfb, __m128i index, __m128i colour, u32 n) {
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb), index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb), colour);
+        return;
+    }
+    alignas(16) u8 index_bytes[16];
+    alignas(16) u16 colours[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index_bytes), index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
+    std::memcpy(fb, index_bytes, n);
+    std::memcpy(cfb, colours, n * sizeof(u16));
+}
+
+// Colour numbers of a background tile row's eight pixels (byte i: pixel
+// i), its palette's byte offset in `BgOutputs::colour` and its attributes
+// (CGB native only, else 0).
+struct TilePixels {
+    u64 numbers;
+    u32 palette_at;
+    u32 attr;
+};
+
+template <bool native>
+[[gnu::always_inline]] inline TilePixels tile_pixels(const u8* vram, const u8* map, u32 column, u32 tile_flip,
+                                                     const u32* row_at) {
+    const u32 tile = map[column];
+    const u32 attr = native ? map[kVramBank1 + column] : 0u;
+    const u32 row = (((tile ^ tile_flip) << 4) + row_at[(attr >> 6) & 1u]) | ((attr & 0x08u) << 10);
+    const u32 mirror = (attr & 0x20u) << 3;
+    return {kPlanePixels[mirror + vram[row]] | kPlanePixels[mirror + vram[row + 1]] << 1, (attr & 7u) * 8, attr};
+}
+
+// A tile's index bytes and colours from its colour numbers (byte i:
+// pixel i) by the index table and the palette's eight bytes.
+template <bool native>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void shuffle_tile(u64 numbers_in, const u8* palette_bytes,
+                                                                     __m128i index_table, __m128i* index,
+                                                                     __m128i* colour) {
+    const __m128i numbers = _mm_cvtsi64_si128(static_cast<long long>(numbers_in));
+    *index = native ? numbers : _mm_shuffle_epi8(index_table, numbers);
+    // Byte k of a 16-bit lane picks byte 2 * number + k of the palette.
+    const __m128i doubled = _mm_unpacklo_epi8(numbers, numbers);
+    const __m128i picks = _mm_add_epi8(_mm_add_epi8(doubled, doubled), _mm_set1_epi16(0x0100));
+    const __m128i palette = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette_bytes));
+    *colour = _mm_shuffle_epi8(palette, picks);
+}
+
+// The tile at *column from its pixel shift / 8; *column moves on.
+template <bool native>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void next_tile(const u8* vram, const u8* map, u32* column,
+                                                                  u32 tile_flip, const u32* row_at, u32 shift,
+                                                                  const u8* colour_bytes, __m128i index_table,
+                                                                  __m128i* index, __m128i* colour) {
+    const TilePixels t = tile_pixels<native>(vram, map, *column, tile_flip, row_at);
+    *column = (*column + 1) & 31;
+    shuffle_tile<native>(t.numbers >> shift, colour_bytes + (native ? t.palette_at : 0u), index_table, index, colour);
+}
+
+// The tiles of a straight run from source column tx on map row `map_row`
+// and tile row ty & 7; `out` as background_outputs made it.
+template <bool native>
+[[gnu::target("ssse3")]] void draw_tiles_shuffled(u8* fb, u16* cfb, const u8* vram, const BgOutputs& out, u32 tx,
+                                                  u32 ty, u32 map_row, bool unsigned_tiles, u32 total) {
+    // Tile data address as ((tile ^ flip) << 4) + base: signed numbers
+    // count from 0x1000, i.e. 0x800 plus the number with its sign bit
+    // flipped. Row offsets unflipped and flipped vertically.
+    const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
+    const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+    const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
+    const u8* map = vram + map_row;
+    const __m128i index_table = _mm_cvtsi32_si128(static_cast<int>(out.index[0] | out.index[1] << 8 |
+                                                                   out.index[2] << 16 | u32{out.index[3]} << 24));
+    const u8* colour_bytes = reinterpret_cast<const u8*>(out.colour);
+    u32 column = (tx >> 3) & 31;
+    u32 done = 0;
+    // Only the first tile starts inside and only the last may end early.
+    const u32 skip = tx & 7;
+    __m128i index, colour;
+    if (skip != 0) {
+        const u32 n = std::min<u32>(total, 8 - skip);
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 8 * skip, colour_bytes, index_table, &index,
+                          &colour);
+        store_pixels(fb, cfb, index, colour, n);
+        done = n;
+    }
+    for (; done + 8 <= total; done += 8) {
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 0, colour_bytes, index_table, &index, &colour);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb + done), index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb + done), colour);
+    }
+    if (done < total) {
+        next_tile<native>(vram, map, &column, tile_flip, row_at, 0, colour_bytes, index_table, &index, &colour);
+        store_pixels(fb + done, cfb + done, index, colour, total - done);
+    }
+}
+#endif
+
 // `total` pixels from pixel_x as tile runs would draw them; no window start
 // and no object inside, the line is on the screen.
 void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const BgOutputs& out, u32 total) {
@@ -409,6 +530,16 @@ void draw_straight_run(PpuState* ppu, GuestContext* ctx, PpuPersonality who, con
     background_source(ppu, &tx, &ty, &high_map);
     const u32 map_row = kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
     const bool unsigned_tiles = ppu->lcdc & 0x10;
+#if defined(VESPER_PPU_SHUFFLE)
+    if (shuffle_supported()) {
+        if (native) {
+            draw_tiles_shuffled<true>(fb, cfb, vram, out, tx, ty, map_row, unsigned_tiles, total);
+        } else {
+            draw_tiles_shuffled<false>(fb, cfb, vram, out, tx, ty, map_row, unsigned_tiles, total);
+        }
+        return;
+    }
+#endif
 #if defined(VESPER_PPU_LANES)
     // The lanes pay for themselves over a few tiles only.
     const bool wide = total >= 32;
@@ -532,6 +663,53 @@ struct ObjectLayer {
     u16 first, last;  // covered pixels lie in [first, last)
 };
 
+#if defined(VESPER_PPU_LANES)
+// One object's eight pixels [left, left + 8), all inside the layer's
+// range, decided as build_object_layer's pixel loop decides them.
+inline void lay_object_lanes(ObjectLayer* layer, u64 pixels, u8 attr, int left, u32 index, bool by_index) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i co = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+    const __m128i best = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->colour + left));
+    __m128i wins = _mm_cmpeq_epi8(best, zero);
+    __m128i best_left{}, wins16{};
+    if (!by_index) {
+        // Further left wins; at the same X the lower OAM index.
+        best_left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer->best_left + left));
+        const __m128i best_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->best_index + left));
+        const __m128i x = _mm_set1_epi16(static_cast<short>(left));
+        // Indices are below 40, so a signed compare serves.
+        const __m128i lower_index = _mm_cmpgt_epi8(best_index, _mm_set1_epi8(static_cast<char>(index)));
+        const __m128i nearer = _mm_or_si128(
+            _mm_cmpgt_epi16(best_left, x),
+            _mm_and_si128(_mm_cmpeq_epi16(best_left, x), _mm_unpacklo_epi8(lower_index, lower_index)));
+        // Bytes of the 16-bit verdicts, eight lanes in the low half.
+        wins = _mm_or_si128(wins, _mm_packs_epi16(nearer, zero));
+    }
+    wins = _mm_andnot_si128(_mm_cmpeq_epi8(co, zero), wins);
+    const u32 mask = static_cast<u32>(_mm_movemask_epi8(wins)) & 0xFF;
+    if (mask == 0) return;
+    const __m128i keep = _mm_andnot_si128(wins, _mm_set1_epi8(-1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->colour + left),
+                     _mm_or_si128(_mm_and_si128(wins, co), _mm_and_si128(keep, best)));
+    const __m128i old_attr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->attr + left));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->attr + left),
+                     _mm_or_si128(_mm_and_si128(wins, _mm_set1_epi8(static_cast<char>(attr))),
+                                  _mm_and_si128(keep, old_attr)));
+    if (!by_index) {
+        const __m128i old_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer->best_index + left));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(layer->best_index + left),
+                         _mm_or_si128(_mm_and_si128(wins, _mm_set1_epi8(static_cast<char>(index))),
+                                      _mm_and_si128(keep, old_index)));
+        wins16 = _mm_unpacklo_epi8(wins, wins);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(layer->best_left + left),
+                         _mm_or_si128(_mm_and_si128(wins16, _mm_set1_epi16(static_cast<short>(left))),
+                                      _mm_andnot_si128(wins16, best_left)));
+    }
+    layer->first = std::min<u16>(layer->first, static_cast<u16>(left + std::countr_zero(mask)));
+    layer->last = std::max<u16>(layer->last, static_cast<u16>(left + 32 - std::countl_zero(mask)));
+}
+#endif
+
 void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersonality who, ObjectLayer* layer,
                         int lo, int hi) {
     layer->first = kScreenWidth;
@@ -566,6 +744,12 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
         // Byte dx is the colour number of the object's pixel dx.
         const u64 pixels = kPlanePixels[mirror + vram[bank + row]] | kPlanePixels[mirror + vram[bank + row + 1]] << 1;
         if (pixels == 0) continue;
+#if defined(VESPER_PPU_LANES)
+        if (from == left && to == left + 8) {
+            lay_object_lanes(layer, pixels, attr, left, index, by_index);
+            continue;
+        }
+#endif
         for (int px = from; px < to; ++px) {
             const u8 co = static_cast<u8>(pixels >> (8 * (px - left)));
             if (co == 0) continue;
@@ -584,6 +768,138 @@ void build_object_layer(const PpuState* ppu, const GuestContext* ctx, PpuPersona
     }
 }
 
+#if defined(VESPER_PPU_SHUFFLE)
+// overlay_objects eight pixels a step: the background's colour numbers
+// and priority bits of [from, to) are laid out per pixel first, then each
+// step decides, colours and blends eight object pixels at once; the last
+// few go one by one.
+template <bool native>
+[[gnu::target("ssse3")]] void overlay_objects_lanes(PpuState* ppu, const GuestContext* ctx, PpuPersonality who,
+                                                    const ObjectLayer& layer, u32 from, u32 to) {
+    // Byte i: the background at pixel from + i; each tile stores eight
+    // bytes, the next tile's overwriting what lies past its own end.
+    u8 bg_number[kScreenWidth + 16];
+    u8 bg_priority[kScreenWidth + 16];
+    if (background_blank(ppu, who)) {
+        std::memset(bg_number, 0, to - from);
+        std::memset(bg_priority, 0, to - from);
+    } else {
+        const u8* vram = vram_of(ctx);
+        u32 tx0, ty;
+        bool high_map;
+        background_source(ppu, &tx0, &ty, &high_map);
+        const bool unsigned_tiles = ppu->lcdc & 0x10;
+        const u32 tile_flip = unsigned_tiles ? 0u : 0x80u;
+        const u32 tile_base = unsigned_tiles ? 0u : 0x800u;
+        const u32 row_at[2] = {tile_base + (ty & 7) * 2, tile_base + (7 - (ty & 7)) * 2};
+        const u8* map = vram + kTileMapBase + (high_map ? 0x400u : 0u) + ((ty >> 3) & 31) * 32;
+        const u32 tx = (tx0 + (from - ppu->pixel_x)) & 0xFF;
+        u32 column = (tx >> 3) & 31;
+        for (u32 at = 0, skip = tx & 7; at < to - from; at += 8 - skip, skip = 0, column = (column + 1) & 31) {
+            const TilePixels t = tile_pixels<native>(vram, map, column, tile_flip, row_at);
+            const u64 numbers = t.numbers >> (8 * skip);
+            const u64 priority = (t.attr & 0x80) ? 0x8080808080808080ull : 0;
+            std::memcpy(bg_number + at, &numbers, 8);
+            std::memcpy(bg_priority + at, &priority, 8);
+        }
+    }
+    // Native: the CGB master priority; otherwise only the object's own bit.
+    const bool bg_priority_on = !native || (ppu->lcdc & 0x01);
+    const u32 row_start = ppu->ly * static_cast<u32>(kScreenWidth);
+    u8* fb = ppu->framebuffer + row_start;
+    u16* cfb = ppu->color_framebuffer + row_start;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i palette_of_attr = _mm_set1_epi8(7);
+    const __m128i second_palette = _mm_set1_epi8(0x10);
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i quarter_bits = _mm_set1_epi8(0x30);
+    const __m128i byte_of_lane = _mm_set1_epi16(0x0100);
+    // Native: object palette RAM by quarters. Otherwise bytes 0-3 the
+    // shades of OBP0, 4-7 those of OBP1, and the colours of the shades:
+    // the fixed four or compatibility palettes 0 and 1.
+    __m128i quarter[4];
+    __m128i shades = zero;
+    if (native) {
+        for (u32 q = 0; q < 4; ++q) {
+            quarter[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram + 16 * q));
+        }
+    } else {
+        u8 table[16] = {};
+        for (u32 c = 0; c < 4; ++c) {
+            table[c] = static_cast<u8>((ppu->obp0 >> (2 * c)) & 3);
+            table[4 + c] = static_cast<u8>((ppu->obp1 >> (2 * c)) & 3);
+        }
+        shades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+        if (who == PpuPersonality::Dmg) {
+            u8 colours[16] = {};
+            std::memcpy(colours, dmg_shades, sizeof(dmg_shades));
+            quarter[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+        } else {
+            quarter[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->obj_palette_ram));
+        }
+    }
+    const bool compat = who == PpuPersonality::Compatibility;
+    u32 x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m128i co = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.colour + x));
+        const __m128i object_on = _mm_xor_si128(_mm_cmpeq_epi8(co, zero), _mm_set1_epi8(-1));
+        if (_mm_movemask_epi8(object_on) == 0) continue;
+        const __m128i attr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.attr + x));
+        const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_number + (x - from)));
+        __m128i show = object_on;
+        if (bg_priority_on) {
+            // Over a coloured background pixel a priority bit hides it.
+            const __m128i prio =
+                native ? _mm_or_si128(attr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg_priority + (x - from))))
+                       : attr;
+            const __m128i hidden =
+                _mm_andnot_si128(_mm_cmpeq_epi8(cb, zero), _mm_cmpeq_epi8(_mm_and_si128(prio, high_bit), high_bit));
+            show = _mm_andnot_si128(hidden, show);
+        }
+        if (_mm_movemask_epi8(show) == 0) continue;
+        __m128i index, colour;
+        if (native) {
+            index = co;
+            // Byte offset of the colour in object palette RAM, per 16-bit lane.
+            const __m128i offset = _mm_add_epi8(_mm_slli_epi16(_mm_and_si128(attr, palette_of_attr), 3),
+                                                _mm_add_epi8(co, co));
+            const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
+            const __m128i within = _mm_and_si128(picks, low_nibble);
+            const __m128i which = _mm_and_si128(picks, quarter_bits);
+            colour = zero;
+            for (u32 q = 0; q < 4; ++q) {
+                const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(16 * q)));
+                colour = _mm_or_si128(colour, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
+            }
+        } else {
+            // Attribute bit 4 picks OBP1 (shades 4-7) and compatibility palette 1.
+            const __m128i palette = _mm_and_si128(attr, second_palette);
+            index = _mm_shuffle_epi8(shades, _mm_add_epi8(co, _mm_srli_epi16(palette, 2)));
+            __m128i offset = _mm_add_epi8(index, index);
+            if (compat) offset = _mm_add_epi8(offset, _mm_srli_epi16(palette, 1));
+            const __m128i picks = _mm_add_epi8(_mm_unpacklo_epi8(offset, offset), byte_of_lane);
+            colour = _mm_shuffle_epi8(quarter[0], picks);
+        }
+        const __m128i old_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fb + x));
+        const __m128i old_colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cfb + x));
+        const __m128i show16 = _mm_unpacklo_epi8(show, show);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fb + x),
+                         _mm_or_si128(_mm_and_si128(show, index), _mm_andnot_si128(show, old_index)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cfb + x),
+                         _mm_or_si128(_mm_and_si128(show16, colour), _mm_andnot_si128(show16, old_colour)));
+    }
+    for (; x < to; ++x) {
+        const u8 co = layer.colour[x];
+        if (co == 0) continue;
+        const u8 attr = layer.attr[x];
+        const u8 prio = native ? static_cast<u8>(bg_priority[x - from] | attr) : attr;
+        if (bg_priority_on && bg_number[x - from] != 0 && (prio & 0x80)) continue;
+        put_object(ppu, who, row_start + x, co, attr);
+    }
+}
+#endif
+
 // Objects over the background pixels [pixel_x, pixel_x + n) that
 // draw_straight_run has just drawn, with the background's priority.
 void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const ObjectLayer& layer, u32 n) {
@@ -591,6 +907,16 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     const u32 to = std::min<u32>(ppu->pixel_x + n, layer.last);
     if (from >= to) return;
     const bool native = who == PpuPersonality::CgbNative;
+#if defined(VESPER_PPU_SHUFFLE)
+    if (shuffle_supported()) {
+        if (native) {
+            overlay_objects_lanes<true>(ppu, ctx, who, layer, from, to);
+        } else {
+            overlay_objects_lanes<false>(ppu, ctx, who, layer, from, to);
+        }
+        return;
+    }
+#endif
     const bool blank = background_blank(ppu, who);
     const u8* vram = vram_of(ctx);
     u32 tx0, ty;
@@ -619,28 +945,53 @@ void overlay_objects(PpuState* ppu, GuestContext* ctx, PpuPersonality who, const
     }
 }
 
-// Where the next event of the drawing lies: a window start or an object
-// fetch. Returns true when one is due at pixel_x itself, else sets *next
-// to the first pixel that has one (159 when none comes before it).
-inline bool next_drawing_event(const PpuState* ppu, PpuPersonality who, u32* next) {
-    const u32 x = ppu->pixel_x;
-    u32 end = 159;
-    u32 window_start = 0;
-    if (window_pending(ppu, who, &window_start) && window_start >= x) {
-        if (window_start == x) return true;
-        end = std::min(end, window_start);
+// The line's objects not yet fetched when a call starts, by fetch pixel,
+// so finding the next event scans no object list. Fetches only ever mark
+// objects, so entries behind the drawing or already fetched are passed for
+// good.
+struct FetchQueue {
+    u8 slot[kLineSprites];
+    u8 at[kLineSprites];
+    u32 count = 0;
+    u32 head = 0;
+
+    explicit FetchQueue(const PpuState* ppu) {
+        for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
+            const u32 i = static_cast<u32>(std::countr_zero(m));
+            const u8 sx = ppu->line_sprite_x[i];
+            if (sx > 167) continue;
+            const u8 fetch_at = sx >= 8 ? static_cast<u8>(sx - 8) : 0;
+            u32 j = count++;
+            for (; j > 0 && at[j - 1] > fetch_at; --j) {
+                slot[j] = slot[j - 1];
+                at[j] = at[j - 1];
+            }
+            slot[j] = static_cast<u8>(i);
+            at[j] = fetch_at;
+        }
     }
-    // Only objects not yet fetched: late in the line few or none are left.
-    for (u32 m = ~u32{ppu->sprite_fetched} & ((1u << line_sprite_count(ppu)) - 1); m != 0; m &= m - 1) {
-        const u8 sx = ppu->line_sprite_x[std::countr_zero(m)];
-        if (sx > 167) continue;
-        const u32 fetch_at = sx >= 8 ? sx - 8u : 0u;
-        if (fetch_at == x) return true;
-        if (fetch_at > x) end = std::min(end, fetch_at);
+
+    // Where the next event of the drawing lies: a window start or an
+    // object fetch. Returns true when one is due at pixel_x itself, else
+    // sets *next to the first pixel that has one (159 when none comes
+    // before it).
+    bool next_event(const PpuState* ppu, PpuPersonality who, u32* next) {
+        const u32 x = ppu->pixel_x;
+        while (head < count && (at[head] < x || (ppu->sprite_fetched >> slot[head] & 1))) ++head;
+        u32 end = 159;
+        u32 window_start = 0;
+        if (window_pending(ppu, who, &window_start) && window_start >= x) {
+            if (window_start == x) return true;
+            end = std::min(end, window_start);
+        }
+        if (head < count) {
+            if (at[head] == x) return true;
+            end = std::min<u32>(end, at[head]);
+        }
+        *next = end;
+        return false;
     }
-    *next = end;
-    return false;
-}
+};
 
 }  // namespace
 
@@ -662,6 +1013,7 @@ namespace {
     u32 from = ppu->pixel_x;
     u8 from_wx = ppu->window_x;
     const bool charged = who == PpuPersonality::CgbNative || (ppu->lcdc & 0x02);
+    FetchQueue queue(ppu);
     auto flush = [&] {
         const u16 x = ppu->pixel_x;
         const u8 wx = ppu->window_x;
@@ -694,7 +1046,7 @@ namespace {
             continue;
         }
         u32 next = 0;
-        if (next_drawing_event(ppu, who, &next)) {
+        if (queue.next_event(ppu, who, &next)) {
             // A charged fetch only waits; a window start or an uncharged
             // fetch (which draws its pixel) ends the waiting run.
             u32 window_start = 0;

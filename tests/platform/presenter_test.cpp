@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/guest_context.h"
+#include "diagnostics/frame_dumps.h"
 #include "frontend/platform/display.h"
 #include "platform_fixture.h"
 #include "presentation/presenter.h"
@@ -285,12 +289,41 @@ TEST_F(Presenter, HeadlessPresentsCountOnly) {
     present_new_frame(f.data());
     EXPECT_EQ(presenter.guest_frame_counter, 1);
     EXPECT_EQ(presenter.last_frame_valid, 1);
-    EXPECT_EQ(presenter.last_frame[0], 0xFF010203u);
     platform_shutdown();
     ASSERT_TRUE(platform_init(5));  // a new start clears the counters
     EXPECT_EQ(presenter.guest_frame_counter, 0);
     EXPECT_EQ(presenter.present_count, 0u);
     EXPECT_EQ(presenter.last_frame_valid, 0);
+}
+
+// Headless, the kept picture is seen only in present-frame dumps: a repeat
+// dumps the last new frame as it was presented, even after its source has
+// moved on, and not the unfinished picture it is handed.
+TEST_F(Presenter, HeadlessRepeatDumpsTheLastNewFrameAsPresented) {
+    platform_set_headless(true);
+    ASSERT_TRUE(platform_init(5));
+    dump_present_frames_set("1");
+    std::vector<u32> f(kW * kH, 0xFF010203u);
+    f[kW * kH - 1] = 0xFF405060u;
+    present_new_frame(f.data());
+    std::fill(f.begin(), f.end(), 0xFFFFFFFFu);  // the next frame being drawn
+    present_repeat(f.data());
+    present_blank();
+    dump_present_frames_set("");
+    EXPECT_EQ(presenter.present_count, 3u);
+    for (const char* name : {"screenshot_guest_00001_present_000001.ppm", "screenshot_guest_00001_present_000002.ppm",
+                             "screenshot_guest_00001_present_000003.ppm"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string header = "P6\n160 144\n255\n";
+        ASSERT_EQ(bytes.size(), header.size() + kW * kH * 3u);
+        ASSERT_EQ(bytes.compare(0, header.size(), header), 0);
+        for (int i = 0; i < kW * kH - 1; ++i) {
+            ASSERT_EQ(bytes.compare(header.size() + i * 3u, 3, "\x01\x02\x03"), 0) << i;
+        }
+        EXPECT_EQ(bytes.compare(bytes.size() - 3, 3, "\x40\x50\x60"), 0);
+    }
 }
 
 }  // namespace
