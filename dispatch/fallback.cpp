@@ -22,9 +22,16 @@ namespace {
     return x.pc < y.pc;
 }
 
-bool hotspots_sorted(const InterpHotspot* table) {
-    for (int i = 1; i < kHotspotCount; ++i)
-        if (ranks_above(table[i], table[i - 1])) [[unlikely]] return false;
+// Whether no entry ranks strictly above the one before it; between used
+// entries fewer cycles settle a pair at once.
+inline bool hotspots_sorted(const InterpHotspot* table) {
+#pragma GCC unroll 16
+    for (int i = 1; i < kHotspotCount; ++i) {
+        const InterpHotspot& x = table[i];
+        const InterpHotspot& y = table[i - 1];
+        if (x.used == y.used && x.cycles < y.cycles) [[likely]] continue;
+        if (ranks_above(x, y)) return false;
+    }
     return true;
 }
 
@@ -143,22 +150,20 @@ void interp_record_execution(GuestContext* ctx, u16 bank, u16 pc, u32 instructio
     ctx->frame_interpreter_instructions += instructions;
     ctx->frame_interpreter_cycles += cycles;
 
-    // One pass finds the first unused entry or the first with this address,
-    // whichever comes first, and sees whether the table is in order.
+    // The first unused entry or the first with this address, whichever
+    // comes first; and whether the table is in order, which decides how
+    // little of it needs sorting afterwards.
     InterpHotspot* const table = ctx->hotspots;
     const u32 key = address_key(bank, pc);
-    bool in_order = true;
     int found = kHotspotCount;
+#pragma GCC unroll 16
     for (int i = 0; i < kHotspotCount; ++i) {
-        const InterpHotspot& h = table[i];
-        if (i > 0 && ranks_above(h, table[i - 1])) [[unlikely]] in_order = false;
-        if (!h.used || address_key(h) == key) {
+        if (!table[i].used || address_key(table[i]) == key) {
             found = i;
             break;
         }
     }
-    for (int i = found + 1; in_order && i < kHotspotCount; ++i)
-        if (ranks_above(table[i], table[i - 1])) [[unlikely]] in_order = false;
+    const bool in_order = hotspots_sorted(table);
 
     InterpHotspot* slot;
     if (found < kHotspotCount) {
