@@ -82,6 +82,20 @@ inline u16 fetch16(GuestContext* ctx) {
 
 inline u8 get_reg(GuestContext* ctx, u8 index) { return ram_handlers_detail::reg_by_index(ctx, index); }
 
+// interp_set_register, inlined where the index is a constant.
+[[gnu::always_inline]] inline void set_reg(GuestContext* ctx, u8 index, u8 value) {
+    switch (index & 7) {
+    case 0: ctx->b = value; break;
+    case 1: ctx->c = value; break;
+    case 2: ctx->d = value; break;
+    case 3: ctx->e = value; break;
+    case 4: ctx->h = value; break;
+    case 5: ctx->l = value; break;
+    case 6: mem_write8(ctx, ctx->hl, value); break;
+    default: ctx->a = value; break;
+    }
+}
+
 inline void trace_jump(GuestContext* ctx, u16 target) {
     if (ctx->entry_trace_enabled) trace_entry(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
 }
@@ -195,7 +209,7 @@ int execute_cb(GuestContext* ctx) {
         guest_tick_inline(ctx, 4);
         return 0;
     }
-    interp_set_register(ctx, r, result);
+    set_reg(ctx, r, result);
     return interp_cb_cycles[x];
 }
 
@@ -212,7 +226,7 @@ int execute_cb(GuestContext* ctx) {
         const u8 src = op & 7;
         if (src == 6) {
             const u8 v = timed_read(ctx, ctx->hl, 7, 1);
-            interp_set_register(ctx, dst, v);
+            set_reg(ctx, dst, v);
             return 0;
         }
         if (dst == 6) {
@@ -220,7 +234,7 @@ int execute_cb(GuestContext* ctx) {
             return 0;
         }
         if (op == 0x40 && stop_on_test_breakpoint == 1) ctx->stopped = 1;
-        interp_set_register(ctx, dst, get_reg(ctx, src));
+        set_reg(ctx, dst, get_reg(ctx, src));
         return o;
     }
     const u8 src = op & 7;
@@ -240,7 +254,7 @@ int execute_cb(GuestContext* ctx) {
     switch (op) {
     // --- 8-bit loads with an immediate, INC r / DEC r
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-        interp_set_register(ctx, (op >> 3) & 7, fetch8(ctx));
+        set_reg(ctx, (op >> 3) & 7, fetch8(ctx));
         return o;
     case 0x36: {
         const u8 n = fetch8(ctx);
@@ -249,12 +263,12 @@ int execute_cb(GuestContext* ctx) {
     }
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
         const u8 r = (op >> 3) & 7;
-        interp_set_register(ctx, r, alu_inc8(ctx, get_reg(ctx, r)));
+        set_reg(ctx, r, alu_inc8(ctx, get_reg(ctx, r)));
         return o;
     }
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
         const u8 r = (op >> 3) & 7;
-        interp_set_register(ctx, r, alu_dec8(ctx, get_reg(ctx, r)));
+        set_reg(ctx, r, alu_dec8(ctx, get_reg(ctx, r)));
         return o;
     }
     case 0x34: case 0x35: {
@@ -515,18 +529,7 @@ u16 interp_fetch_imm16(GuestContext* ctx) {
     return static_cast<u16>(lo | (hi << 8));
 }
 
-void interp_set_register(GuestContext* ctx, u8 index, u8 value) {
-    switch (index & 7) {
-    case 0: ctx->b = value; break;
-    case 1: ctx->c = value; break;
-    case 2: ctx->d = value; break;
-    case 3: ctx->e = value; break;
-    case 4: ctx->h = value; break;
-    case 5: ctx->l = value; break;
-    case 6: mem_write8(ctx, ctx->hl, value); break;
-    default: ctx->a = value; break;
-    }
-}
+void interp_set_register(GuestContext* ctx, u8 index, u8 value) { set_reg(ctx, index, value); }
 
 namespace {
 
