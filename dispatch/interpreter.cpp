@@ -174,8 +174,9 @@ bool whole_modify(GuestContext* ctx, u32 cycles, Op op) {
     return true;
 }
 
-int execute_cb(GuestContext* ctx) {
-    const u8 x = fetch8(ctx);
+// The instruction CB x; one function per x, so that x is decoded once.
+template <u8 x>
+[[gnu::flatten]] int execute_cb_op(GuestContext* ctx) {
     const u8 r = x & 7;
     const u8 sel = (x >> 3) & 7;
     if (r == 6 && x >= 0x40 && x < 0x80) {
@@ -212,6 +213,14 @@ int execute_cb(GuestContext* ctx) {
     set_reg(ctx, r, result);
     return interp_cb_cycles[x];
 }
+
+template <std::size_t... X>
+constexpr std::array<int (*)(GuestContext*), 256> cb_ops(std::index_sequence<X...>) {
+    return {execute_cb_op<static_cast<u8>(X)>...};
+}
+constexpr std::array<int (*)(GuestContext*), 256> kCbOps = cb_ops(std::make_index_sequence<256>{});
+
+int execute_cb(GuestContext* ctx) { return kCbOps[fetch8(ctx)](ctx); }
 
 // The regular blocks, 0x40-0xBF: LD r,r' / HALT and the ALU with A. Small
 // enough to inline into the per-opcode steps below, unlike the switch.
