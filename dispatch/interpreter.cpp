@@ -497,7 +497,7 @@ int execute_cb(GuestContext* ctx) { return kCbOps[fetch8(ctx)](ctx); }
 // handler where it takes the opcode, else the interpreter's own code. One
 // function per opcode, so that the opcode is decoded once.
 enum class Step : u8 { kNext, kEnd };
-using WorkRamStep = Step (*)(GuestContext*, u16);
+using StepFunction = Step (*)(GuestContext*, u16);
 
 template <u8 Op>
 [[gnu::flatten]] Step work_ram_step(GuestContext* ctx, u16 at) {
@@ -514,10 +514,10 @@ template <u8 Op>
 }
 
 template <std::size_t... Op>
-constexpr std::array<WorkRamStep, 256> work_ram_steps(std::index_sequence<Op...>) {
+constexpr std::array<StepFunction, 256> work_ram_steps(std::index_sequence<Op...>) {
     return {work_ram_step<static_cast<u8>(Op)>...};
 }
-constexpr std::array<WorkRamStep, 256> kWorkRamSteps = work_ram_steps(std::make_index_sequence<256>{});
+constexpr std::array<StepFunction, 256> kWorkRamSteps = work_ram_steps(std::make_index_sequence<256>{});
 
 [[gnu::always_inline]] inline bool try_native_handlers(GuestContext* ctx, u16 pc) {
     if (pc < 0xC000 || pc == 0xFFFF) return false;
@@ -582,10 +582,10 @@ template <u8 Op>
 }
 
 template <std::size_t... Op>
-constexpr std::array<WorkRamStep, 256> fetched_steps(std::index_sequence<Op...>) {
+constexpr std::array<StepFunction, 256> fetched_steps(std::index_sequence<Op...>) {
     return {fetched_step<static_cast<u8>(Op)>...};
 }
-constexpr std::array<WorkRamStep, 256> kFetchedSteps = fetched_steps(std::make_index_sequence<256>{});
+constexpr std::array<StepFunction, 256> kFetchedSteps = fetched_steps(std::make_index_sequence<256>{});
 
 // The opcode at `at` after a HALT bug: read without advancing pc, so that
 // it is read again as whatever follows it; no native handler is tried.
