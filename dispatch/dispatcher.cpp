@@ -71,9 +71,14 @@ void guest_dispatch(GuestContext* ctx, u16 pc) {
         if (ctx->entry_trace_enabled == 1) trace_entry(ctx, bank, pc);
         if (trace_enabled == 1) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", pc, bank);
 
-        if (!exec_hram_dma_wait_idiom(ctx, pc) && !exec_io_region_control_flow(ctx, pc) &&
-            !exec_ram_instruction(ctx, pc))
+        // Below C000 no native handler performs anything: ROM and video
+        // RAM go straight to their page.
+        if (pc < 0xC000) {
+            kPages.page[pc >> 8](ctx, pc, bank);
+        } else if (!exec_hram_dma_wait_idiom(ctx, pc) && !exec_io_region_control_flow(ctx, pc) &&
+                   !exec_ram_instruction(ctx, pc)) {
             route(ctx, pc, bank);
+        }
         if (ctx->single_step) return;
     }
 }

@@ -82,6 +82,20 @@ inline u16 fetch16(GuestContext* ctx) {
 
 inline u8 get_reg(GuestContext* ctx, u8 index) { return ram_handlers_detail::reg_by_index(ctx, index); }
 
+// interp_set_register, inlined where the index is a constant.
+[[gnu::always_inline]] inline void set_reg(GuestContext* ctx, u8 index, u8 value) {
+    switch (index & 7) {
+    case 0: ctx->b = value; break;
+    case 1: ctx->c = value; break;
+    case 2: ctx->d = value; break;
+    case 3: ctx->e = value; break;
+    case 4: ctx->h = value; break;
+    case 5: ctx->l = value; break;
+    case 6: mem_write8(ctx, ctx->hl, value); break;
+    default: ctx->a = value; break;
+    }
+}
+
 inline void trace_jump(GuestContext* ctx, u16 target) {
     if (ctx->entry_trace_enabled) trace_entry(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
 }
@@ -160,8 +174,9 @@ bool whole_modify(GuestContext* ctx, u32 cycles, Op op) {
     return true;
 }
 
-int execute_cb(GuestContext* ctx) {
-    const u8 x = fetch8(ctx);
+// The instruction CB x; one function per x, so that x is decoded once.
+template <u8 x>
+[[gnu::flatten]] int execute_cb_op(GuestContext* ctx) {
     const u8 r = x & 7;
     const u8 sel = (x >> 3) & 7;
     if (r == 6 && x >= 0x40 && x < 0x80) {
@@ -195,9 +210,17 @@ int execute_cb(GuestContext* ctx) {
         guest_tick_inline(ctx, 4);
         return 0;
     }
-    interp_set_register(ctx, r, result);
+    set_reg(ctx, r, result);
     return interp_cb_cycles[x];
 }
+
+template <std::size_t... X>
+constexpr std::array<int (*)(GuestContext*), 256> cb_ops(std::index_sequence<X...>) {
+    return {execute_cb_op<static_cast<u8>(X)>...};
+}
+constexpr std::array<int (*)(GuestContext*), 256> kCbOps = cb_ops(std::make_index_sequence<256>{});
+
+int execute_cb(GuestContext* ctx) { return kCbOps[fetch8(ctx)](ctx); }
 
 // The regular blocks, 0x40-0xBF: LD r,r' / HALT and the ALU with A. Small
 // enough to inline into the per-opcode steps below, unlike the switch.
@@ -212,7 +235,7 @@ int execute_cb(GuestContext* ctx) {
         const u8 src = op & 7;
         if (src == 6) {
             const u8 v = timed_read(ctx, ctx->hl, 7, 1);
-            interp_set_register(ctx, dst, v);
+            set_reg(ctx, dst, v);
             return 0;
         }
         if (dst == 6) {
@@ -220,7 +243,7 @@ int execute_cb(GuestContext* ctx) {
             return 0;
         }
         if (op == 0x40 && stop_on_test_breakpoint == 1) ctx->stopped = 1;
-        interp_set_register(ctx, dst, get_reg(ctx, src));
+        set_reg(ctx, dst, get_reg(ctx, src));
         return o;
     }
     const u8 src = op & 7;
@@ -233,13 +256,14 @@ int execute_cb(GuestContext* ctx) {
     return o;
 }
 
-int execute(GuestContext* ctx, u8 op, u16 at) {
+// Inlined into the per-opcode steps below, where the switch folds away.
+[[gnu::always_inline]] inline int execute(GuestContext* ctx, u8 op, u16 at) {
     if (op >= 0x40 && op < 0xC0) return execute_block(ctx, op);
     const int o = interp_base_cycles[op];
     switch (op) {
     // --- 8-bit loads with an immediate, INC r / DEC r
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-        interp_set_register(ctx, (op >> 3) & 7, fetch8(ctx));
+        set_reg(ctx, (op >> 3) & 7, fetch8(ctx));
         return o;
     case 0x36: {
         const u8 n = fetch8(ctx);
@@ -248,12 +272,12 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
     }
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
         const u8 r = (op >> 3) & 7;
-        interp_set_register(ctx, r, alu_inc8(ctx, get_reg(ctx, r)));
+        set_reg(ctx, r, alu_inc8(ctx, get_reg(ctx, r)));
         return o;
     }
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
         const u8 r = (op >> 3) & 7;
-        interp_set_register(ctx, r, alu_dec8(ctx, get_reg(ctx, r)));
+        set_reg(ctx, r, alu_dec8(ctx, get_reg(ctx, r)));
         return o;
     }
     case 0x34: case 0x35: {
@@ -473,10 +497,10 @@ int execute(GuestContext* ctx, u8 op, u16 at) {
 // handler where it takes the opcode, else the interpreter's own code. One
 // function per opcode, so that the opcode is decoded once.
 enum class Step : u8 { kNext, kEnd };
-using WorkRamStep = Step (*)(GuestContext*, u16);
+using StepFunction = Step (*)(GuestContext*, u16);
 
 template <u8 Op>
-Step work_ram_step(GuestContext* ctx, u16 at) {
+[[gnu::flatten]] Step work_ram_step(GuestContext* ctx, u16 at) {
     if constexpr (ram_handler_takes(Op)) {
         if (ram_handlers_detail::ram_opcode(ctx, at, Op)) return Step::kNext;
     }
@@ -490,30 +514,12 @@ Step work_ram_step(GuestContext* ctx, u16 at) {
 }
 
 template <std::size_t... Op>
-constexpr std::array<WorkRamStep, 256> work_ram_steps(std::index_sequence<Op...>) {
+constexpr std::array<StepFunction, 256> work_ram_steps(std::index_sequence<Op...>) {
     return {work_ram_step<static_cast<u8>(Op)>...};
 }
-constexpr std::array<WorkRamStep, 256> kWorkRamSteps = work_ram_steps(std::make_index_sequence<256>{});
+constexpr std::array<StepFunction, 256> kWorkRamSteps = work_ram_steps(std::make_index_sequence<256>{});
 
-// Instructions in work RAM while the bus stays free, for runs without an
-// instruction limit, trace or single step: the checks of the general loop
-// below that cannot apply are left out. Returns the instructions run;
-// *ended when a control transfer ended the block.
-u32 run_work_ram(GuestContext* ctx, bool* ended) {
-    u32 n = 0;
-    while (!ctx->stopped) {
-        const u16 at = ctx->pc;
-        if (at < 0xC000 || at >= 0xE000 || !bus_detail::dma_idle(ctx)) break;
-        ++n;
-        if (kWorkRamSteps[*bus_detail::plain_ram(ctx, at)](ctx, at) == Step::kEnd) {
-            *ended = true;
-            break;
-        }
-    }
-    return n;
-}
-
-bool try_native_handlers(GuestContext* ctx, u16 pc) {
+[[gnu::always_inline]] inline bool try_native_handlers(GuestContext* ctx, u16 pc) {
     if (pc < 0xC000 || pc == 0xFFFF) return false;
     if (pc >= 0xFF00 && pc <= 0xFF7F && exec_io_region_control_flow(ctx, pc)) return true;
     if (pc >= 0xFF80 && exec_hram_dma_wait_idiom(ctx, pc)) return true;
@@ -532,18 +538,7 @@ u16 interp_fetch_imm16(GuestContext* ctx) {
     return static_cast<u16>(lo | (hi << 8));
 }
 
-void interp_set_register(GuestContext* ctx, u8 index, u8 value) {
-    switch (index & 7) {
-    case 0: ctx->b = value; break;
-    case 1: ctx->c = value; break;
-    case 2: ctx->d = value; break;
-    case 3: ctx->e = value; break;
-    case 4: ctx->h = value; break;
-    case 5: ctx->l = value; break;
-    case 6: mem_write8(ctx, ctx->hl, value); break;
-    default: ctx->a = value; break;
-    }
-}
+void interp_set_register(GuestContext* ctx, u8 index, u8 value) { set_reg(ctx, index, value); }
 
 namespace {
 
@@ -567,21 +562,75 @@ inline bool translated_next(GuestContext* ctx) {
 
 }  // namespace
 
-void interpret(GuestContext* ctx, u16 pc) {
-    ctx->pc = pc;
-    const u16 entry_bank = rom_bank_mapped(ctx, pc);
-    const u32 c0 = ctx->cycles;
-    trace_entry(ctx, entry_bank, pc);
-    u32 count = 0;
-    const bool plain_run = instruction_limit == 0 && trace_enabled != 1 && !ctx->single_step;
+namespace {
+
+// One instruction whose opcode was read at `at`, pc past it, by the general
+// path; one function per opcode, so that the opcode is decoded once. A
+// fall-through into translated code ends the block (not after EI: the next
+// instruction still runs before any interrupt).
+template <u8 Op>
+[[gnu::flatten]] Step fetched_step(GuestContext* ctx, u16 at) {
+    int rest;
+    if constexpr (Op >= 0x40 && Op < 0xC0) rest = execute_block(ctx, Op);
+    else rest = execute(ctx, Op, at);
+    if (rest == kLeft) return Step::kEnd;
+    guest_tick_inline(ctx, static_cast<u32>(rest));
+    if constexpr (Op != 0xFB) {
+        if (translation_has_entries && translated_next(ctx)) return Step::kEnd;
+    }
+    return Step::kNext;
+}
+
+template <std::size_t... Op>
+constexpr std::array<StepFunction, 256> fetched_steps(std::index_sequence<Op...>) {
+    return {fetched_step<static_cast<u8>(Op)>...};
+}
+constexpr std::array<StepFunction, 256> kFetchedSteps = fetched_steps(std::make_index_sequence<256>{});
+
+// The opcode at `at` after a HALT bug: read without advancing pc, so that
+// it is read again as whatever follows it; no native handler is tried.
+inline Step halt_bug_step(GuestContext* ctx, u16 at) {
+    const u8 op = mem_read8(ctx, at);
+    ctx->halt_bug = 0;
+    return kFetchedSteps[op](ctx, at);
+}
+
+// One instruction at pc by the general path: work RAM with the bus free,
+// a native handler, else a fetch through the bus.
+[[gnu::always_inline]] inline Step step_at(GuestContext* ctx) {
+    const u16 at = ctx->pc;
+    if (at >= 0xC000) {
+        if (at < 0xE000 && bus_detail::dma_idle(ctx)) return kWorkRamSteps[*bus_detail::plain_ram(ctx, at)](ctx, at);
+        if (try_native_handlers(ctx, at)) return Step::kNext;
+    }
+    ctx->pc = static_cast<u16>(at + 1);
+    return kFetchedSteps[mem_read8(ctx, at)](ctx, at);
+}
+
+// A block of a call without an instruction limit, trace or single step,
+// none of which changes within a call: their checks are left out. Only a
+// HALT sets halt_bug, and it ends the block, so only the first instruction
+// can be a HALT-bug repeat.
+u32 run_plain_block(GuestContext* ctx) {
+    if (ctx->stopped) return 0;
+    u32 count = 1;
+    if (ctx->halt_bug) {
+        if (halt_bug_step(ctx, ctx->pc) == Step::kEnd) return count;
+    } else if (step_at(ctx) == Step::kEnd) {
+        return count;
+    }
     while (!ctx->stopped) {
-        if (plain_run && !ctx->halt_bug) {
-            bool ended = false;
-            const u32 n = run_work_ram(ctx, &ended);
-            count += n;
-            instruction_counter += n;
-            if (ended || ctx->stopped) break;
-        }
+        ++count;
+        if (step_at(ctx) == Step::kEnd) break;
+    }
+    return count;
+}
+
+// A block with the per-instruction checks of an instruction limit, the
+// register trace and single steps.
+u32 run_checked_block(GuestContext* ctx) {
+    u32 count = 0;
+    while (!ctx->stopped) {
         if (instruction_limit != 0 && instruction_counter >= instruction_limit) {
             std::fprintf(stderr, "[LIMIT] Reached instruction limit %" PRIu64 "\n", instruction_limit);
             if (limit_exit_callback) limit_exit_callback();
@@ -594,33 +643,27 @@ void interpret(GuestContext* ctx, u16 pc) {
                          "SP=%04X HL=%04X\n",
                          ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp, ctx->hl);
         }
-        const u16 at = ctx->pc;
-        u8 op;
-        if (ctx->halt_bug) {
-            // The byte after the HALT is read twice: pc does not advance.
-            op = mem_read8(ctx, at);
-            ctx->halt_bug = 0;
-        } else if (at >= 0xC000 && at < 0xE000 && bus_detail::dma_idle(ctx)) {
-            // Work RAM with the bus free: one read of the opcode, one dispatch.
-            const Step step = kWorkRamSteps[*bus_detail::plain_ram(ctx, at)](ctx, at);
-            ++count;
-            if (step == Step::kEnd || ctx->single_step) break;
-            continue;
-        } else if (try_native_handlers(ctx, at)) {
-            ++count;
-            if (ctx->single_step) break;
-            continue;
-        } else {
-            ctx->pc = static_cast<u16>(at + 1);
-            op = mem_read8(ctx, at);
-        }
-        const int rest = execute(ctx, op, at);
         ++count;
-        if (rest == kLeft) break;
-        guest_tick_inline(ctx, static_cast<u32>(rest));
-        if (ctx->single_step) break;
-        // Not after EI: the next instruction still runs before any interrupt.
-        if (translation_has_entries && op != 0xFB && translated_next(ctx)) break;
+        const Step step = ctx->halt_bug ? halt_bug_step(ctx, ctx->pc) : step_at(ctx);
+        if (step == Step::kEnd || ctx->single_step) break;
+    }
+    return count;
+}
+
+}  // namespace
+
+void interpret(GuestContext* ctx, u16 pc) {
+    ctx->pc = pc;
+    const u16 entry_bank = rom_bank_mapped(ctx, pc);
+    const u32 c0 = ctx->cycles;
+    if (ctx->entry_trace_enabled == 1) trace_entry(ctx, entry_bank, pc);
+    u32 count;
+    if (instruction_limit == 0 && trace_enabled != 1 && !ctx->single_step) {
+        count = run_plain_block(ctx);
+        // Nothing reads the counter while no limit is set: one add will do.
+        instruction_counter += count;
+    } else {
+        count = run_checked_block(ctx);
     }
     interp_record_execution(ctx, entry_bank, pc, count, ctx->cycles - c0);
 }

@@ -243,7 +243,7 @@ std::string first_table_difference(const InterpHotspot* a, const InterpHotspot* 
     return "";
 }
 
-enum class Start { Empty, Unsorted, Wrapping, Gaps };
+enum class Start { Empty, Unsorted, Wrapping, Gaps, Duplicates };
 
 class HotspotUpdate : public MachineTest, public testing::WithParamInterface<Start> {};
 
@@ -274,6 +274,15 @@ TEST_P(HotspotUpdate, MatchesOneWholeSortAfterEveryUpdate) {
         for (int i = 0; i < kHotspotCount; ++i)
             seed_entry(i, 1, static_cast<u16>(0x4000 + i), rng() % 200, 1 + rng() % 4, (i % 3) != 1);
         break;
+    case Start::Duplicates:
+        // Hand-made: hot addresses twice over, each pair equal in every count
+        // that ranks (the frame tells them apart).
+        for (int i = 0; i < kHotspotCount; ++i) {
+            seed_entry(i, static_cast<u16>((i / 2) % 3), static_cast<u16>(0x4000 + (i / 2) % 4),
+                       100u * static_cast<u64>(8 - i / 2), 2, 1);
+            ctx->hotspots[i].last_frame = reference[i].last_frame = static_cast<u64>(i);
+        }
+        break;
     }
     for (int step = 0; step < 4000; ++step) {
         // A few hot addresses, many cold ones: entries move up, fall out and come back.
@@ -290,11 +299,12 @@ TEST_P(HotspotUpdate, MatchesOneWholeSortAfterEveryUpdate) {
 }
 
 std::string start_name(const testing::TestParamInfo<Start>& i) {
-    static const char* const names[] = {"Empty", "Unsorted", "Wrapping", "Gaps"};
+    static const char* const names[] = {"Empty", "Unsorted", "Wrapping", "Gaps", "Duplicates"};
     return names[static_cast<int>(i.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, HotspotUpdate,
-                         testing::Values(Start::Empty, Start::Unsorted, Start::Wrapping, Start::Gaps), start_name);
+                         testing::Values(Start::Empty, Start::Unsorted, Start::Wrapping, Start::Gaps, Start::Duplicates),
+                         start_name);
 
 }  // namespace

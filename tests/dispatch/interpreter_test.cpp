@@ -1,6 +1,7 @@
 // Interpreter behaviour the ROM suites do not see: EI/DI ordering, the HALT
 // bug, the test breakpoint, unused opcodes and the block end rule.
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,5 +213,99 @@ TEST_F(InterpreterTest, PushPopAfKeepsOnlyTheFlagNibble) {
     EXPECT_EQ(ctx->f_h, 0);
     EXPECT_EQ(ctx->f_c, 1);
 }
+
+// A block runs the same whether its per-instruction checks are left out (no
+// limit, trace or single step) or made (here the register trace): the same
+// machine, the same records, and the process-wide counter one per
+// instruction either way.
+struct BlockCase {
+    const char* name;
+    std::vector<u8> rom;   // at 0x0150
+    std::vector<u8> wram;  // at C000
+    u16 entry;
+    bool halt_bug;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainAndCheckedBlocks : public InterpreterTest, public testing::WithParamInterface<BlockCase> {
+protected:
+    struct Outcome {
+        u16 pc, sp, af, bc, de, hl;
+        u8 flags[4];
+        u32 cycles;
+        u64 counted, instructions, entries;
+        InterpHotspot hot;
+        std::vector<u8> wram;
+    };
+    Outcome run(bool checked) {
+        const BlockCase& c = GetParam();
+        load_code(c.rom);
+        for (size_t i = 0; i < c.wram.size(); ++i) ctx->wram[i] = c.wram[i];
+        ctx->sp = 0xDFF0;
+        ctx->wram[0x1FF0] = 0x60;  // a return address for RET Z: 0x0160
+        ctx->wram[0x1FF1] = 0x01;
+        ctx->de = 0xC100;
+        ctx->halt_bug = c.halt_bug ? 1 : 0;
+        trace_enabled = checked ? 1 : 0;
+        const u64 n0 = instruction_counter;
+        const u32 c0 = ctx->cycles;
+        testing::internal::CaptureStderr();
+        interpret(ctx, c.entry);
+        testing::internal::GetCapturedStderr();
+        trace_enabled = 0;
+        Outcome o{ctx->pc, ctx->sp, ctx->af, ctx->bc, ctx->de, ctx->hl, {ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c},
+                  ctx->cycles - c0, instruction_counter - n0, ctx->interpreter_instructions,
+                  ctx->interpreter_entries, ctx->hotspots[0], std::vector<u8>(ctx->wram, ctx->wram + 0x2000)};
+        return o;
+    }
+};
+
+TEST_P(PlainAndCheckedBlocks, LeaveTheSameMachineAndCounts) {
+    const Outcome plain = run(false);
+    const Outcome checked = run(true);
+    EXPECT_GT(plain.instructions, 1u);
+    EXPECT_EQ(plain.counted, plain.instructions);
+    EXPECT_EQ(checked.counted, checked.instructions);
+    EXPECT_EQ(plain.instructions, checked.instructions);
+    EXPECT_EQ(plain.entries, 1u);
+    EXPECT_EQ(checked.entries, 1u);
+    EXPECT_EQ(plain.pc, checked.pc);
+    EXPECT_EQ(plain.sp, checked.sp);
+    EXPECT_EQ(plain.af, checked.af);
+    EXPECT_EQ(plain.bc, checked.bc);
+    EXPECT_EQ(plain.de, checked.de);
+    EXPECT_EQ(plain.hl, checked.hl);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(plain.flags[i], checked.flags[i]) << "flag " << i;
+    EXPECT_EQ(plain.cycles, checked.cycles);
+    EXPECT_EQ(plain.hot.pc, GetParam().entry);
+    EXPECT_EQ(plain.hot.pc, checked.hot.pc);
+    EXPECT_EQ(plain.hot.instructions, checked.hot.instructions);
+    EXPECT_EQ(plain.hot.cycles, checked.hot.cycles);
+    EXPECT_EQ(plain.hot.cycles, plain.cycles);
+    EXPECT_TRUE(plain.wram == checked.wram);
+}
+
+std::string block_name(const testing::TestParamInfo<BlockCase>& i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PlainAndCheckedBlocks,
+    testing::Values(
+        // LD A,5; LD B,3; ADD A,B; SWAP A; CP 8; JR NZ,+0; LD C,A; JR -2
+        BlockCase{"RomAluAndCb", {0x3E, 0x05, 0x06, 0x03, 0x80, 0xCB, 0x37, 0xFE, 0x08, 0x20, 0x00, 0x4F, 0x18, 0xFE},
+                  {}, 0x0150, false},
+        // LD HL,C010; LD (HL),81; INC (HL); RLC (HL); BIT 7,(HL); LD A,(HL+); LD (C020),A; JP 0150
+        BlockCase{"RomMemoryOperands",
+                  {0x21, 0x10, 0xC0, 0x36, 0x81, 0x34, 0xCB, 0x06, 0xCB, 0x7E, 0x2A, 0xEA, 0x20, 0xC0, 0xC3, 0x50, 0x01},
+                  {}, 0x0150, false},
+        // XOR A; JP NZ,0200; CALL NZ,0200; JR NZ,+5; RET Z (taken)
+        BlockCase{"RomUntakenThenReturn", {0xAF, 0xC2, 0x00, 0x02, 0xC4, 0x00, 0x02, 0x20, 0x05, 0xC8}, {}, 0x0150,
+                  false},
+        // in work RAM: LD A,1; INC A; LD (C020),A; LD HL,C030; LD (HL),A; XOR A; JR -2
+        BlockCase{"WorkRamCode", {}, {0x3E, 0x01, 0x3C, 0xEA, 0x20, 0xC0, 0x21, 0x30, 0xC0, 0x77, 0xAF, 0x18, 0xFE},
+                  0xC000, false},
+        // a HALT-bug repeat first: LD A,12 read as LD A,3E, then 12 as LD (DE),A; NOP; JR -2
+        BlockCase{"HaltBugRepeatFirst", {0x3E, 0x12, 0x00, 0x18, 0xFE}, {}, 0x0150, true}),
+    block_name);
 
 }  // namespace
