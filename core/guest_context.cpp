@@ -205,6 +205,7 @@ void guest_context_reset(GuestContext* ctx) {
     ctx->coverage_gap = ctx->coverage_gap_opcode = 0;
     ctx->coverage_gap_bank = ctx->coverage_gap_pc = 0;
     std::memset(ctx->hotspots, 0, sizeof(ctx->hotspots));
+    ctx->hotspots_in_order = 0;
     std::memset(ctx->fallback_sites, 0, sizeof(ctx->fallback_sites));
     ctx->fallback_site_count = 0;
     ctx->fallback_sites_dropped = 0;

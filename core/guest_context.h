@@ -269,6 +269,9 @@ struct GuestContext {
     u16 coverage_gap_bank;
     u16 coverage_gap_pc;
     InterpHotspot hotspots[kHotspotCount];
+    // interp_record_execution left `hotspots` in order and nothing has
+    // written it since; whatever else writes the table clears this.
+    u8 hotspots_in_order;
     FallbackSite fallback_sites[kFallbackSiteCount];
     u16 fallback_site_count;
     u64 fallback_sites_dropped;

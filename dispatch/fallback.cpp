@@ -163,7 +163,9 @@ void interp_record_execution(GuestContext* ctx, u16 bank, u16 pc, u32 instructio
             break;
         }
     }
-    const bool in_order = hotspots_sorted(table);
+    // Only this function keeps the table in order; the flag saves the check
+    // while nothing else has written it.
+    const bool in_order = ctx->hotspots_in_order || hotspots_sorted(table);
 
     InterpHotspot* slot;
     if (found < kHotspotCount) {
@@ -203,4 +205,5 @@ void interp_record_execution(GuestContext* ctx, u16 bank, u16 pc, u32 instructio
     } else if (!hotspots_sorted(table)) {
         sort_hotspots(table);
     }
+    ctx->hotspots_in_order = 1;
 }

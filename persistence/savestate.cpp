@@ -236,6 +236,7 @@ void core_state_pack(const GuestContext* ctx, CoreStateBlock* block) {
 
 void core_state_unpack(GuestContext* ctx, const CoreStateBlock* block) {
     visit_core_fields(ctx, [&](size_t off, auto& field) { std::memcpy(&field, block->bytes + off, sizeof(field)); });
+    ctx->hotspots_in_order = 0;  // a state from outside may hold them in any order
     char title[kTitleSize];
     std::memcpy(title, block->bytes + kTitleOffset, kTitleSize);
     if (title_acceptable(title)) std::memcpy(ctx->save_title, title, kTitleSize);

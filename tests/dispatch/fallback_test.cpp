@@ -7,6 +7,7 @@
 
 #include "dispatch/fallback.h"
 #include "machine_fixture.h"
+#include "persistence/savestate.h"
 #include "translated/page_dispatch.h"
 
 namespace {
@@ -306,5 +307,27 @@ std::string start_name(const testing::TestParamInfo<Start>& i) {
 INSTANTIATE_TEST_SUITE_P(Starts, HotspotUpdate,
                          testing::Values(Start::Empty, Start::Unsorted, Start::Wrapping, Start::Gaps, Start::Duplicates),
                          start_name);
+
+// A restored state may hold its hotspots in any order, even in a context whose
+// own updates had kept them sorted: the next update sorts the whole table.
+TEST_F(MachineTest, HotspotsRestoredOutOfOrderAreSortedAtTheNextUpdate) {
+    for (u16 i = 0; i < 20; ++i) interp_record_execution(ctx, 0, static_cast<u16>(0x4000 + i), 2, 40u + i);
+    CoreStateBlock block;
+    core_state_pack(ctx, &block);
+    InterpHotspot reference[kHotspotCount];
+    for (int i = 0; i < kHotspotCount; ++i) {
+        ctx->hotspots[i] = InterpHotspot{1, 2, static_cast<u16>(0x5000 + i), 1, 1, static_cast<u64>(10 + i), 0};
+        reference[i] = ctx->hotspots[i];
+    }
+    CoreStateBlock unsorted;
+    core_state_pack(ctx, &unsorted);
+    core_state_unpack(ctx, &block);
+    interp_record_execution(ctx, 0, 0x4000, 1, 4);  // left in order by its own updates
+    core_state_unpack(ctx, &unsorted);
+    ctx->completed_frames = 7;
+    interp_record_execution(ctx, 2, 0x5003, 1, 4);
+    reference_record(reference, 2, 0x5003, 1, 4, 8);
+    EXPECT_EQ(first_table_difference(ctx->hotspots, reference), "");
+}
 
 }  // namespace

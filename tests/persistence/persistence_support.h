@@ -141,6 +141,7 @@ inline void scribble(GuestContext* ctx, u8 seed) {
     ctx->hotspots[3].used = 1;
     ctx->hotspots[3].pc = 0xC123;
     ctx->hotspots[3].cycles = 99;
+    ctx->hotspots_in_order = 0;
     if (ctx->ppu) {
         PpuState& p = *ctx->ppu;
         p.ly = static_cast<u8>(17 + seed % 100);
