@@ -103,18 +103,25 @@ int main(int argc, char** argv) {
             seconds[static_cast<int>(v)] = s;
             if (v == Variant::NoPictureUnit) without = s;
         }
+        const double us = 1e6 / static_cast<double>(frames);
         for (Variant v : kVariants) {
             double s = seconds[static_cast<int>(v)];
-            double per_frame_us = (s - without) / static_cast<double>(frames) * 1e6;
+            double per_frame_us = (s - without) * us;
             std::printf("%s %s: %9.1f frames/s", cgb ? "CGB" : "DMG", variant_name(v), static_cast<double>(frames) / s);
-            if (v == Variant::WithConversion || v == Variant::WithoutConversion) {
+            if (v == Variant::WithConversion) {
+                std::printf("   conversion ~%5.1f us/frame",
+                            (s - seconds[static_cast<int>(Variant::WithoutConversion)]) * us);
+            }
+            if ((v == Variant::WithConversion || v == Variant::WithoutConversion) && per_frame_us > 0) {
                 std::printf("   picture unit ~%6.1f us/frame", per_frame_us);
             }
             std::printf("\n");
         }
     }
-    // Without a picture unit LY never moves, so the guest may take other paths:
-    // the difference is an estimate, not a measurement of the unit alone.
+    // Without a picture unit LY never moves and no V-blank ends a halt, so the
+    // guest takes other paths (it may even run slower): the difference is an
+    // estimate, not a measurement of the unit alone, and shown only when the
+    // run without one was the faster.
     std::printf("(picture unit cost estimated against the run without one; a guest frame lasts 16,742 us)\n");
     return 0;
 }
