@@ -269,14 +269,15 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
     // drawing end, which nothing catches up for, so it keeps the unit to its
     // first possible drawing end.
     //
-    // With only the V-blank and LY=LYC sources enabled, the STAT line can
-    // rise only at V-blank or on the line LY reaches LYC (LY moves to a line's
-    // number late in the H-blank before it, and to 0 early in line 153), so
-    // away from those two lines the unit is just as quiet until the nearer.
+    // With only the H-blank, V-blank and LY=LYC sources enabled, the STAT
+    // line can rise only where a visible line's drawing ends, at V-blank or
+    // on the line LY reaches LYC (LY moves to a line's number late in the
+    // H-blank before it, and to 0 early in line 153), so away from those the
+    // unit is just as quiet until the nearest.
     const u8 sources = (ppu->stat >> 3) & 0x0F;
     const bool stat_unseen = sources == 0 || !(ctx->io[kIoIE] & kIfStat);
-    constexpr u8 kVblankSource = 0x02, kLycSource = 0x08;
-    if (ppu->startup == 0 && (stat_unseen || (sources & ~(kVblankSource | kLycSource)) == 0)) {
+    constexpr u8 kHblankSource = 0x01, kVblankSource = 0x02, kLycSource = 0x08;
+    if (ppu->startup == 0 && (stat_unseen || (sources & ~(kHblankSource | kVblankSource | kLycSource)) == 0)) {
         u32 pos = kLineDots;
         switch (ppu->mode) {
         case PPU_MODE_OAM_SCAN: case PPU_MODE_VBLANK: pos = mc; break;
@@ -295,10 +296,10 @@ u32 ppu_quiet_dots(const PpuState* ppu, const GuestContext* ctx) {
                 // Inside the two lines every event counts.
                 quiet = to_window == 0 || to_window > kFrameDots - 2 * kLineDots ? 0 : std::min(quiet, to_window);
             }
-            // An armed H-blank transfer copies when a visible line's drawing
-            // ends, which must not be passed: a line's scan and drawing take
-            // at least 80 + 160 dots.
-            if (quiet != 0 && ctx->hdma.hblank_mode) {
+            // An armed H-blank transfer copies, and the H-blank source rises,
+            // when a visible line's drawing ends, which must not be passed: a
+            // line's scan and drawing take at least 80 + 160 dots.
+            if (quiet != 0 && (ctx->hdma.hblank_mode || (!stat_unseen && (sources & kHblankSource)))) {
                 constexpr u32 kShortestDrawingEnd = kOamScanDots + kScreenWidth;
                 u32 to_end = 0;
                 if (ppu->mode == PPU_MODE_OAM_SCAN)

@@ -306,7 +306,7 @@ TEST(HaltHdmaEquivalence, StatSourcesWithoutTheStatInterrupt) {
 // ---- LY=LYC splits with the STAT interrupt on ----
 
 struct LycSplitCase {
-    u8 stat;      // sources: LY=LYC, maybe V-blank
+    u8 stat;      // sources: LY=LYC, V-blank, H-blank
     u8 lyc;       // the first LYC
     u8 step;      // added to LYC (mod 154) by each STAT interrupt; 0 keeps it
     u8 idle;      // 0 HALT, 1 NOPs only, 2 NOPs reading LY
@@ -347,7 +347,10 @@ TEST(HaltHdmaEquivalence, LycSplitsWithTheStatInterrupt) {
         cases.push_back({0x50, 47, 32, idle});
         cases.push_back({0x50, 0, 0, idle});
         cases.push_back({0x10, 0, 0, idle});
+        cases.push_back({0x48, 47, 32, idle});
+        cases.push_back({0x18, 0, 0, idle});
     }
+    for (const u8 idle : {0, 1, 2}) cases.push_back({0x08, 0, 0, idle});
     for (const Machine m : {Machine::Dmg, Machine::Cgb}) {
         for (const bool fast_cpu : {false, true}) {
             if (fast_cpu && m == Machine::Dmg) continue;

@@ -1,8 +1,8 @@
 // How long the picture unit may be left behind: with no STAT source
 // enabled, or the STAT interrupt not enabled in IE, up to the next V-blank
-// start exactly; with only the V-blank and LY=LYC sources, up to the nearer
-// of that V-blank and the line before LY reaches LYC; otherwise only to its
-// next mode change.
+// start exactly; with only the H-blank, V-blank and LY=LYC sources, up to
+// the nearest of that V-blank, the line before LY reaches LYC and the next
+// drawing end; otherwise only to its next mode change.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -63,7 +63,7 @@ TEST_P(PpuQuiet, WithoutStatSourcesLastsExactlyToTheNextVblank) {
 }
 
 TEST_P(PpuQuiet, AnEnabledStatSourceKeepsItToTheModeChange) {
-    for (u8 enable : {0x08, 0x20, 0x48, 0x70}) {
+    for (u8 enable : {0x20, 0x28, 0x60, 0x70}) {
         SCOPED_TRACE(enable);
         PpuHarness h(GetParam());
         ASSERT_NE(h.ppu, nullptr);
@@ -79,22 +79,27 @@ TEST_P(PpuQuiet, AnEnabledStatSourceKeepsItToTheModeChange) {
     }
 }
 
-// V-blank and LY=LYC sources with the STAT interrupt on: the quiet time
-// ends at the V-blank or at the start of the line before LY reaches LYC,
-// whichever comes first, and no STAT request falls inside it; on those two
-// lines every mode change counts again.
-TEST_P(PpuQuiet, VblankAndLycSourcesKeepItToTheirLines) {
+// H-blank, V-blank and LY=LYC sources with the STAT interrupt on: the quiet
+// time ends at the first of the V-blank, the start of the line before LY
+// reaches LYC and (with the H-blank source) the shortest drawing end of the
+// next visible line, and no STAT request falls inside it; in those lines
+// every mode change counts again.
+TEST_P(PpuQuiet, HblankVblankAndLycSourcesKeepItToTheirEvents) {
     struct LycCase {
         u8 stat, lyc;
-        u32 line, dot;  // where the quiet time is taken
-        u32 end_line;   // it ends at the start of this line (next frame: +154)
+        u32 line, dot;          // where the quiet time is taken
+        u32 end_line, end_dot;  // where it ends (next frame: line + 154)
     };
     constexpr LycCase kLycCases[] = {
-        {0x40, 100, 2, 10, 99},   {0x40, 100, 98, 455, 99}, {0x40, 5, 2, 10, 4}, {0x40, 200, 2, 10, 144},
-        {0x40, 0, 2, 10, 144},    {0x40, 0, 150, 7, 153},   {0x40, 1, 150, 7, 154}, {0x40, 150, 120, 9, 144},
-        {0x40, 150, 144, 9, 149}, {0x40, 153, 146, 0, 152}, {0x50, 60, 2, 10, 59},  {0x50, 60, 70, 10, 144},
-        {0x10, 60, 2, 10, 144},
+        {0x40, 100, 2, 10, 99, 0},    {0x40, 100, 98, 455, 99, 0}, {0x40, 5, 2, 10, 4, 0},
+        {0x40, 200, 2, 10, 144, 0},   {0x40, 0, 2, 10, 144, 0},    {0x40, 0, 150, 7, 153, 0},
+        {0x40, 1, 150, 7, 154, 0},    {0x40, 150, 120, 9, 144, 0}, {0x40, 150, 144, 9, 149, 0},
+        {0x40, 153, 146, 0, 152, 0},  {0x50, 60, 2, 10, 59, 0},    {0x50, 60, 70, 10, 144, 0},
+        {0x10, 60, 2, 10, 144, 0},    {0x08, 60, 2, 10, 2, 240},   {0x08, 60, 2, 300, 3, 240},
+        {0x08, 60, 143, 400, 144, 0}, {0x08, 60, 150, 7, 154, 240}, {0x48, 100, 50, 300, 51, 240},
+        {0x48, 100, 97, 300, 98, 240}, {0x58, 100, 98, 300, 99, 0},
     };
+    auto at = [](u32 line, u32 dot) { return line_start(line) + dot; };
     for (const LycCase& c : kLycCases) {
         SCOPED_TRACE(testing::Message() << "STAT " << int(c.stat) << " LYC " << int(c.lyc) << " at " << c.line << ":"
                                         << c.dot);
@@ -104,15 +109,18 @@ TEST_P(PpuQuiet, VblankAndLycSourcesKeepItToTheirLines) {
         h.write(0xFF41, c.stat);
         h.write(0xFF45, c.lyc);
         h.ctx->io[kIoIE] = 0x03;
-        h.step(line_start(c.line) + c.dot);
+        h.step(at(c.line, c.dot));
         h.iflag() = 0;
         const u32 q = ppu_quiet_dots(h.ppu, h.ctx.get());
-        EXPECT_EQ(q, line_start(c.end_line) - line_start(c.line) - c.dot);
+        EXPECT_EQ(q, at(c.end_line, c.end_dot) - at(c.line, c.dot));
         h.step(q - 1);
         EXPECT_EQ(h.iflag(), 0) << "a request came before the quiet time ended";
-        // Inside the window the next mode change ends it.
         h.step(1);
-        if (c.end_line != 144) {
+        if (c.end_dot != 0) {
+            // Stopped inside the next line's drawing, before it can end.
+            EXPECT_EQ(h.ppu->mode, PPU_MODE_DRAWING);
+        } else if (c.end_line != 144) {
+            // Inside the window the next mode change ends it.
             EXPECT_LE(ppu_quiet_dots(h.ppu, h.ctx.get()), c.end_line < 144 || c.end_line == 154 ? 80u : 456u);
         }
     }
