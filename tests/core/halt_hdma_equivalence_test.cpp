@@ -315,15 +315,14 @@ struct LycSplitCase {
 // STAT and V-blank interrupts on, as a game splits its screen: each STAT
 // interrupt reads LY to FF91, moves LYC on by `step` (mod 154) and counts at
 // FF9A; the main loop idles as `idle` says, counting passes at FF90. The
-// handler's address is left in lyc_handler_at for the STAT vector.
-u16 lyc_handler_at = 0;
-Code lyc_split_program(const LycSplitCase& c, bool fast_cpu) {
+// handler's address goes to *handler, for the STAT vector.
+Code lyc_split_program(const LycSplitCase& c, bool fast_cpu, u16* handler) {
     Code k;
     k.op({0xF3});
     if (fast_cpu) k.double_speed();
     const u16 over_handler = k.here();
     k.op({0x18, 0x00});  // JR over the handler, patched below
-    lyc_handler_at = k.here();
+    *handler = k.here();
     k.op({0xF5, 0xF0, 0x44, 0xE0, 0x91, 0xF0, 0x45, 0xC6, c.step, 0xFE, 0x9A, 0x38, 0x02, 0xD6, 0x9A, 0xE0, 0x45});
     k.op({0xF0, 0x9A, 0x3C, 0xE0, 0x9A, 0xF1, 0xD9});
     k.b[over_handler - kStart + 1] = static_cast<u8>(k.here() - (over_handler + 2));
@@ -358,8 +357,9 @@ TEST(HaltHdmaEquivalence, LycSplitsWithTheStatInterrupt) {
                 SCOPED_TRACE(testing::Message() << machine_name(m) << " STAT " << int(c.stat) << " LYC " << int(c.lyc)
                                                 << " step " << int(c.step) << " idle " << int(c.idle)
                                                 << (fast_cpu ? " double speed" : ""));
-                RomBuilder rom = image(lyc_split_program(c, fast_cpu));
-                rom.at(0x48, {0xC3, static_cast<u8>(lyc_handler_at), static_cast<u8>(lyc_handler_at >> 8)});
+                u16 handler = 0;
+                RomBuilder rom = image(lyc_split_program(c, fast_cpu, &handler));
+                rom.at(0x48, {0xC3, static_cast<u8>(handler), static_cast<u8>(handler >> 8)});
                 rom.fix_checksum();
                 CtxPtr fast;
                 expect_same_states(m, rom, &fast);
